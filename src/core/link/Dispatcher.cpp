@@ -1,0 +1,187 @@
+#include "core/link/Dispatcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Device.h"
+#include "core/common/Trace.h"
+
+namespace dsptuner {
+namespace {
+
+// Copies a zero-ended text from the message into a fixed field, keeping at most size - 1
+// characters so the field always ends in a zero.
+template <size_t N>
+void CopyText(std::array<char, N>& field, const uint8_t* text, size_t available) {
+    field.fill(0);
+    const size_t limit = std::min(available, N - 1);
+    for (size_t i = 0; i < limit && text[i] != 0; ++i) {
+        field[i] = static_cast<char>(text[i]);
+    }
+}
+
+// Copies the data of a block reply (addr hi, addr lo, length, data) into a mirror, cut at the
+// end of the message and at the end of the mirror. Returns the number of bytes copied.
+size_t CopyBlock(uint8_t* mirror, size_t mirrorSize, size_t address, const uint8_t* message,
+                 size_t length) {
+    if (length <= 5 || address >= mirrorSize) {
+        return 0;
+    }
+    const size_t declared = message[4];
+    const size_t carried = length - 5;
+    const size_t count = std::min({declared, carried, mirrorSize - address});
+    std::memcpy(mirror + address, message + 5, count);
+    return count;
+}
+
+void HandleEqData(Device& device, const uint8_t* message, size_t length) {
+    if (length < 5) {
+        return;
+    }
+    const size_t address = message[2] * 256 + message[3];
+    std::lock_guard lock(device.mirrorMutex);
+    auto& eq = device.mirrors.model.eq;
+    if (address < kEqBandAreaSize) {
+        if (length >= 7 && message[5] == 0xFF && message[6] == 0xFF) {
+            // The processor's way of saying its band memory is blank.
+            std::fill(eq.begin(), eq.begin() + kEqBandAreaSize, 0);
+        } else {
+            CopyBlock(eq.data(), eq.size(), address, message, length);
+        }
+        return;
+    }
+    if (address == kLocationLevelsOffset || address == kLocationBlockOffset ||
+        address == kBassBoostOffset) {
+        CopyBlock(eq.data(), eq.size(), address, message, length);
+        if (address == kLocationBlockOffset) {
+            DecodeLocationBlock(device.mirrors.model);
+        }
+    }
+}
+
+}  // namespace
+
+void Dispatch(Device& device, const uint8_t* message, size_t length) {
+    if (message == nullptr || length < 2) {
+        return;
+    }
+    const uint8_t command = message[1];
+    const uint8_t* data = message + 2;
+    const size_t dataLength = length - 2;
+
+    switch (command) {
+        case 5:
+        case 6:
+            device.replyEvent.set();
+            Trace("Start thread:SynchronizeData\n");
+            if (device.hooks.observer) {
+                device.hooks.observer(message, length);
+            }
+            if (device.hooks.startDelayedReadAll) {
+                device.hooks.startDelayedReadAll();
+            }
+            return;
+        case 7:
+            if (dataLength >= 1 && data[0] <= 3) {
+                device.currentMode = data[0];
+            }
+            break;
+        case 9:
+            device.parametersChanged = true;
+            break;
+        case 10:
+            // Reported once per run; the user interface shows it, never this thread.
+            if (dataLength >= 1 && data[0] != 0 && !device.parameterErrorShown.exchange(true)) {
+                const int first = dataLength >= 2 ? data[1] : 0;
+                const int second = dataLength >= 3 ? data[2] : 0;
+                device.post(Event::ParameterError, data[0], first << 8 | second);
+            }
+            break;
+        case 14: {
+            std::lock_guard lock(device.mirrorMutex);
+            const size_t count = std::min(dataLength, kStatusBlockSize);
+            std::memcpy(device.mirrors.statusBlock.data(), data, count);
+            if (count > 7) {
+                device.mirrors.model.pitchPosition = (data[7] >> 4) - 5;
+            }
+            break;
+        }
+        case 18:
+            if (device.hooks.zwaveFrame) {
+                device.hooks.zwaveFrame(message, length);
+            }
+            break;
+        case 20:
+            if (device.hooks.zwaveData) {
+                device.hooks.zwaveData(message, length);
+            }
+            break;
+        case 48:
+            if (length >= 5) {
+                const size_t address = message[2] * 256 + message[3];
+                std::lock_guard lock(device.mirrorMutex);
+                auto& image = device.mirrors.model.image;
+                CopyBlock(image.data(), image.size(), address, message, length);
+            }
+            break;
+        case 96:
+            if (dataLength >= 3) {
+                {
+                    std::lock_guard lock(device.mirrorMutex);
+                    auto& keys = device.mirrors.remoteKeys;
+                    keys[0] = data[0];
+                    if (data[1] < kRemoteKeyTableSize) {
+                        keys[data[1]] = data[2];
+                    }
+                }
+                device.post(Event::RemoteKeyLearned, data[2], 0);
+            }
+            break;
+        case 98: {
+            std::lock_guard lock(device.mirrorMutex);
+            const size_t count = std::min(dataLength, kRemoteKeyTableSize);
+            std::memcpy(device.mirrors.remoteKeys.data(), data, count);
+            break;
+        }
+        case 126: {
+            std::lock_guard lock(device.mirrorMutex);
+            CopyText(device.mirrors.identity.dspVersion, data, dataLength);
+            break;
+        }
+        case 127:
+            if (dataLength >= 1) {
+                std::lock_guard lock(device.mirrorMutex);
+                device.mirrors.identity.commVersion = data[0];
+            }
+            break;
+        case 128: {
+            std::lock_guard lock(device.mirrorMutex);
+            CopyText(device.mirrors.identity.moduleName, data, dataLength);
+            break;
+        }
+        case 129: {
+            std::lock_guard lock(device.mirrorMutex);
+            CopyText(device.mirrors.identity.mcuVersion, data, dataLength);
+            break;
+        }
+        case 134:
+            HandleEqData(device, message, length);
+            break;
+        case 146: {
+            std::lock_guard lock(device.mirrorMutex);
+            const size_t count = std::min(dataLength, kDeviceSettingsSize);
+            std::memcpy(device.mirrors.settings.data(), data, count);
+            std::memcpy(device.mirrors.settingsRead.data(), data, count);
+            break;
+        }
+        default:
+            break;
+    }
+
+    if (device.hooks.observer) {
+        device.hooks.observer(message, length);
+    }
+    device.replyEvent.set();
+}
+
+}  // namespace dsptuner

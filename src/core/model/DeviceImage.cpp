@@ -1,0 +1,7 @@
+#include "core/model/DeviceImage.h"
+
+namespace dsptuner {
+
+void DecodeLocationBlock(ParamModel&) {}
+
+}  // namespace dsptuner
