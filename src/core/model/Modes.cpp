@@ -1,0 +1,64 @@
+#include "core/model/Modes.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/Device.h"
+#include "core/link/SendPrimitives.h"
+#include "core/link/Transport.h"
+
+namespace dsptuner {
+namespace {
+
+bool LinkOpen(Device& device) {
+    Transport* transport = device.transport();
+    return transport != nullptr && transport->isConnected();
+}
+
+bool SendModeReload(Device& device, uint8_t command, int mode) {
+    if (!LinkOpen(device)) {
+        return false;
+    }
+    mode = ClampModeIndex(mode);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.statusBlock.fill(0);
+    }
+    device.statusPollAllowed = false;
+    // Lets a status request already on its way be answered before the processor reloads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device.currentMode = mode;
+    return SendCommandBytes(device, {command, static_cast<uint8_t>(mode)}) > 0;
+}
+
+}  // namespace
+
+bool LoadDeviceMode(Device& device, int mode) { return SendModeReload(device, 5, mode); }
+
+bool RecallFactoryMode(Device& device, int mode) { return SendModeReload(device, 6, mode); }
+
+bool StoreDeviceMode(Device& device, int mode) {
+    if (!LinkOpen(device)) {
+        return false;
+    }
+    mode = ClampModeIndex(mode);
+    device.currentMode = mode;
+    device.parametersChanged = false;
+    return SendCommandBytes(device, {4, static_cast<uint8_t>(mode)}) > 0;
+}
+
+bool StoreFileIntoMode(Device& device, int mode) {
+    if (!LinkOpen(device)) {
+        return false;
+    }
+    mode = ClampModeIndex(mode);
+    device.currentMode = mode;
+    if (SendCommandBytes(device, {3, static_cast<uint8_t>(mode)}) <= 0) {
+        return false;
+    }
+    // The processor needs the pause between taking the index and storing into it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return StoreDeviceMode(device, mode);
+}
+
+}  // namespace dsptuner
