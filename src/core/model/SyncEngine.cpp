@@ -1,0 +1,305 @@
+#include "core/model/SyncEngine.h"
+
+#include <condition_variable>
+
+#include "core/Device.h"
+#include "core/common/Trace.h"
+#include "core/link/SendPrimitives.h"
+#include "core/link/Transport.h"
+#include "core/model/Identity.h"
+
+namespace dsptuner {
+namespace {
+
+int BlockAddress(int block) { return block * kImageBlockSize; }
+int BlockLength(int block) {
+    return block == kImageBlockCount - 1 ? kLastImageBlockSize : kImageBlockSize;
+}
+
+}  // namespace
+
+const char* DescribeSyncOutcome(SyncOutcome outcome) {
+    switch (outcome) {
+        case SyncOutcome::None:
+            return "no synchronisation has run";
+        case SyncOutcome::Running:
+            return "synchronisation running";
+        case SyncOutcome::Completed:
+            return "synchronisation completed";
+        case SyncOutcome::LinkLost:
+            return "the link closed during the synchronisation";
+        case SyncOutcome::IdentityRefused:
+            return "the processor's model or communication version is not supported";
+        case SyncOutcome::BlocksMissing:
+            return "the processor did not answer every block";
+        case SyncOutcome::Cancelled:
+            return "the synchronisation was cancelled";
+    }
+    return "unknown";
+}
+
+SyncEngine::SyncEngine(Device& device) : SyncEngine(device, Timing{}) {}
+
+SyncEngine::SyncEngine(Device& device, Timing timing) : m_device(device), m_timing(timing) {
+    m_device.hooks.startDelayedReadAll = [this] { startReadAll(); };
+    m_device.hooks.observer = [this](const uint8_t* message, size_t length) {
+        observe(message, length);
+    };
+}
+
+SyncEngine::~SyncEngine() {
+    stop();
+    m_device.hooks.startDelayedReadAll = nullptr;
+    m_device.hooks.observer = nullptr;
+}
+
+bool SyncEngine::startReadAll() { return start(SyncKind::ReadAll); }
+bool SyncEngine::startWriteAll() { return start(SyncKind::WriteAll); }
+
+bool SyncEngine::start(SyncKind kind) {
+    std::lock_guard lock(m_startMutex);
+    if (m_running) {
+        // A mode reload answered while a transfer runs: the running one already reads (or
+        // writes) everything, and two would interleave their requests.
+        Trace("SyncEngine: a synchronisation is running, %s request ignored\n",
+              kind == SyncKind::ReadAll ? "read-all" : "write-all");
+        return false;
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();  // the previous transfer has finished; reap its thread
+    }
+    m_cancel = false;
+    m_running = true;
+    m_kind = kind;
+    m_outcome = SyncOutcome::Running;
+    m_thread = std::thread([this, kind] { run(kind); });
+    return true;
+}
+
+void SyncEngine::stop() {
+    std::lock_guard lock(m_startMutex);
+    m_cancel = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+bool SyncEngine::waitIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_running) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool SyncEngine::linkOpen() const {
+    Transport* transport = m_device.transport();
+    return transport != nullptr && transport->isConnected();
+}
+
+bool SyncEngine::send(std::initializer_list<uint8_t> bytes) {
+    return SendCommandBytes(m_device, bytes) > 0;
+}
+
+bool SyncEngine::requestBlock(int block) {
+    const int address = BlockAddress(block);
+    return send({48, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+                 static_cast<uint8_t>(BlockLength(block))});
+}
+
+void SyncEngine::observe(const uint8_t* message, size_t length) {
+    if (length < 2 || !m_running) {
+        return;
+    }
+    std::lock_guard lock(m_blockMutex);
+    switch (message[1]) {
+        case 48: {
+            if (length < 5) {
+                return;
+            }
+            const int address = message[2] * 256 + message[3];
+            const int carried = static_cast<int>(length) - 5;
+            if (address % kImageBlockSize == 0 && address / kImageBlockSize < kImageBlockCount) {
+                const int block = address / kImageBlockSize;
+                if (message[4] >= BlockLength(block) && carried >= BlockLength(block)) {
+                    m_blocksRead.set(block);
+                }
+            }
+            break;
+        }
+        case 49:
+            ++m_writeAcks;
+            break;
+        case 50:
+            ++m_endAcks;
+            break;
+        default:
+            break;
+    }
+}
+
+void SyncEngine::clearStatus() {
+    std::lock_guard lock(m_device.mirrorMutex);
+    m_device.mirrors.statusBlock.fill(0);
+}
+
+// Waits for the answer to the request just sent, then leaves the reply event signalled so the
+// next waiting send (a page edit, a status poll) does not pay for this wait a second time.
+void SyncEngine::awaitLastAnswer() {
+    m_device.replyEvent.wait(m_timing.ackWait);
+    m_device.replyEvent.set();
+}
+
+void SyncEngine::run(SyncKind kind) {
+    clearStatus();
+    m_device.statusPollAllowed = false;
+    std::this_thread::sleep_for(m_timing.startDelay);
+
+    const SyncOutcome outcome = kind == SyncKind::ReadAll ? readAll() : writeAll();
+    m_outcome = outcome;
+    if (outcome != SyncOutcome::Completed) {
+        Trace("SyncEngine: %s\n", DescribeSyncOutcome(outcome));
+    }
+    m_device.post(Event::SyncFinished, static_cast<int>(kind),
+                  outcome == SyncOutcome::Completed ? 1 : 0);
+
+    clearStatus();
+    m_device.statusPollAllowed = true;
+    Trace(kind == SyncKind::ReadAll ? "End thread: Delay Read SynchronizeData\n"
+                                    : "End thread: SynchronizeWriteThreadProc\n");
+    m_running = false;
+}
+
+SyncOutcome SyncEngine::readAll() {
+    m_device.queuedMode = false;
+    {
+        std::lock_guard lock(m_blockMutex);
+        m_blocksRead.reset();
+    }
+
+    auto askIdentity = [this] {
+        send({128});
+        send({127});
+        if (!linkOpen()) {
+            return false;
+        }
+        send({129});
+        send({126});
+        return linkOpen();
+    };
+    auto identity = [this] {
+        std::lock_guard lock(m_device.mirrorMutex);
+        return m_device.mirrors.identity;
+    };
+
+    if (!askIdentity()) {
+        return SyncOutcome::LinkLost;
+    }
+    // The answers to 129 and 126 pace the next request; wait for the last before judging.
+    awaitLastAnswer();
+    Identity id = identity();
+    if (!IsSupportedModel(id) && id.commVersion != kRequiredCommVersion) {
+        if (!askIdentity()) {
+            return SyncOutcome::LinkLost;
+        }
+        awaitLastAnswer();
+        id = identity();
+    }
+    if (!IdentityOk(id)) {
+        return SyncOutcome::IdentityRefused;
+    }
+
+    send({7});
+    if (!linkOpen()) {
+        return SyncOutcome::LinkLost;
+    }
+    for (int block = 0; block < kImageBlockCount && !m_cancel; ++block) {
+        requestBlock(block);
+    }
+    // Blocks lost on the way are asked for once more before the image is judged.
+    awaitLastAnswer();
+    for (int block = 0; block < kImageBlockCount && !m_cancel; ++block) {
+        bool arrived;
+        {
+            std::lock_guard lock(m_blockMutex);
+            arrived = m_blocksRead.test(block);
+        }
+        if (!arrived && linkOpen()) {
+            Trace("SyncEngine: block %d missing, asking again\n", block);
+            requestBlock(block);
+        }
+    }
+    send({146});
+    if (m_cancel) {
+        return SyncOutcome::Cancelled;
+    }
+    if (!linkOpen()) {
+        return SyncOutcome::LinkLost;
+    }
+    {
+        std::lock_guard lock(m_blockMutex);
+        if (!m_blocksRead.all()) {
+            // Applying now would hand stale bytes to the pages and, on the next save, a preset.
+            return SyncOutcome::BlocksMissing;
+        }
+    }
+    {
+        std::lock_guard lock(m_device.mirrorMutex);
+        ApplyDeviceImage(m_device.mirrors.model);
+    }
+    send({98});
+    m_device.parametersChanged = false;
+    m_device.queuedMode = true;
+    std::this_thread::sleep_for(m_timing.settleDelay);
+    return SyncOutcome::Completed;
+}
+
+SyncOutcome SyncEngine::writeAll() {
+    m_device.queuedMode = false;
+    {
+        std::lock_guard lock(m_blockMutex);
+        m_writeAcks = 0;
+        m_endAcks = 0;
+    }
+    std::array<uint8_t, kDeviceImageSize> image;
+    {
+        std::lock_guard lock(m_device.mirrorMutex);
+        image = m_device.mirrors.model.image;
+    }
+    bool allSent = true;
+    for (int block = 0; block < kImageBlockCount; ++block) {
+        if (m_cancel) {
+            break;
+        }
+        const int address = BlockAddress(block);
+        allSent &= WriteBlock(m_device, 49, static_cast<uint16_t>(address),
+                              std::span<const uint8_t>(image.data() + address,
+                                                       BlockLength(block))) > 0;
+    }
+    allSent &= send({50});
+    awaitLastAnswer();
+
+    m_device.queuedMode = true;
+    std::this_thread::sleep_for(m_timing.settleDelay);
+    if (m_cancel) {
+        return SyncOutcome::Cancelled;
+    }
+    if (!linkOpen() || !allSent) {
+        return SyncOutcome::LinkLost;
+    }
+    {
+        std::lock_guard lock(m_blockMutex);
+        if (m_writeAcks < kImageBlockCount || m_endAcks < 1) {
+            Trace("SyncEngine: %d of %d blocks and %d end acknowledged\n", m_writeAcks,
+                  kImageBlockCount, m_endAcks);
+            return SyncOutcome::BlocksMissing;
+        }
+    }
+    m_device.parametersChanged = false;
+    return SyncOutcome::Completed;
+}
+
+}  // namespace dsptuner
