@@ -9,7 +9,7 @@ namespace dsptuner {
 namespace {
 
 constexpr std::string_view kSupportedModels[] = {
-    "NX830", "NX620",   "LM4.2",    "GA4.2",  "GA9.3", "NX480", "NX470", "BAK652",
+    "NX830", "NX620",   "LM4.2",    "GA4.2",  "GA9.3", "NX480", "NX470",  "BAK652",
     "HL830", "8H830XZ", "8H830XZZ", "RB63XZ", "RB64",  "E6240", "QE6240", "WJ93",
 };
 
@@ -81,8 +81,8 @@ std::string IdentityMismatchText(const Identity& identity) {
     if (IdentityOk(identity)) {
         return {};
     }
-    const char* format = IsSupportedModel(identity) ? "E:%s_%02x 通信版本不匹配!"
-                                                    : "E:%s_%02x 机器型号不匹配!";
+    const char* format =
+        IsSupportedModel(identity) ? "E:%s_%02x 通信版本不匹配!" : "E:%s_%02x 机器型号不匹配!";
     char text[128];
     std::snprintf(text, sizeof text, format, std::string(Text(identity.moduleName)).c_str(),
                   static_cast<unsigned>(identity.commVersion) & 0xFF);
@@ -92,9 +92,8 @@ std::string IdentityMismatchText(const Identity& identity) {
 int CorrectInputSource(ParamModel& model, std::string_view moduleName) {
     uint8_t& source = model.image[kSourceSelectionByte];
     for (const auto& row : kSourceCorrections) {
-        const bool matches = std::any_of(row.models.begin(), row.models.end(), [&](auto m) {
-            return EqualsIgnoreCase(m, moduleName);
-        });
+        const bool matches = std::any_of(row.models.begin(), row.models.end(),
+                                         [&](auto m) { return EqualsIgnoreCase(m, moduleName); });
         if (!matches) {
             continue;
         }

@@ -75,8 +75,8 @@ ModeFileResult ReadModeFile(Device& device, const std::string& path) {
     // One byte more than a preset, to tell a whole file from a longer one without a second read.
     std::array<uint8_t, kModeFileSize + 1> bytes{};
     const size_t count = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    const uint32_t version = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                             static_cast<uint32_t>(bytes[3]) << 24;
+    const uint32_t version =
+        bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     if (count < 4 || version != kModeFileVersion) {
         return {ModeFileError::BadVersion, 0};
     }

@@ -33,9 +33,13 @@ bool SendModeReload(Device& device, uint8_t command, int mode) {
 
 }  // namespace
 
-bool LoadDeviceMode(Device& device, int mode) { return SendModeReload(device, 5, mode); }
+bool LoadDeviceMode(Device& device, int mode) {
+    return SendModeReload(device, 5, mode);
+}
 
-bool RecallFactoryMode(Device& device, int mode) { return SendModeReload(device, 6, mode); }
+bool RecallFactoryMode(Device& device, int mode) {
+    return SendModeReload(device, 6, mode);
+}
 
 bool StoreDeviceMode(Device& device, int mode) {
     if (!LinkOpen(device)) {

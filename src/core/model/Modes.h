@@ -9,7 +9,9 @@ namespace dsptuner {
 
 class Device;
 
-inline int ClampModeIndex(int mode) { return mode < 0 ? 0 : mode > 3 ? 3 : mode; }
+inline int ClampModeIndex(int mode) {
+    return mode < 0 ? 0 : mode > 3 ? 3 : mode;
+}
 
 // Command 5: the processor loads the mode and answers 5 or 6, which starts a read-all.
 // Clears the status block and stops status polling first. Returns false without a link.

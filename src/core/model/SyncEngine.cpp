@@ -11,7 +11,9 @@
 namespace dsptuner {
 namespace {
 
-int BlockAddress(int block) { return block * kImageBlockSize; }
+int BlockAddress(int block) {
+    return block * kImageBlockSize;
+}
 int BlockLength(int block) {
     return block == kImageBlockCount - 1 ? kLastImageBlockSize : kImageBlockSize;
 }
@@ -53,8 +55,12 @@ SyncEngine::~SyncEngine() {
     m_device.hooks.observer = nullptr;
 }
 
-bool SyncEngine::startReadAll() { return start(SyncKind::ReadAll); }
-bool SyncEngine::startWriteAll() { return start(SyncKind::WriteAll); }
+bool SyncEngine::startReadAll() {
+    return start(SyncKind::ReadAll);
+}
+bool SyncEngine::startWriteAll() {
+    return start(SyncKind::WriteAll);
+}
 
 bool SyncEngine::start(SyncKind kind) {
     std::lock_guard lock(m_startMutex);
@@ -275,9 +281,9 @@ SyncOutcome SyncEngine::writeAll() {
             break;
         }
         const int address = BlockAddress(block);
-        allSent &= WriteBlock(m_device, 49, static_cast<uint16_t>(address),
-                              std::span<const uint8_t>(image.data() + address,
-                                                       BlockLength(block))) > 0;
+        allSent &=
+            WriteBlock(m_device, 49, static_cast<uint16_t>(address),
+                       std::span<const uint8_t>(image.data() + address, BlockLength(block))) > 0;
     }
     allSent &= send({50});
     awaitLastAnswer();

@@ -22,7 +22,7 @@ inline constexpr int kLastImageBlockSize = 46;  // block 62 at 3472
 enum class SyncKind { ReadAll = 0, WriteAll = 1 };
 
 enum class SyncOutcome {
-    None,             // nothing has run yet
+    None,  // nothing has run yet
     Running,
     Completed,
     LinkLost,         // the link closed during the transfer
@@ -84,7 +84,7 @@ private:
     std::atomic<SyncOutcome> m_outcome{SyncOutcome::None};
     std::atomic<SyncKind> m_kind{SyncKind::ReadAll};
 
-    std::mutex m_blockMutex;                 // guards the two sets below
+    std::mutex m_blockMutex;  // guards the two sets below
     std::bitset<kImageBlockCount> m_blocksRead;
     int m_writeAcks = 0;
     int m_endAcks = 0;
