@@ -37,8 +37,8 @@ thread_local const TcpTransport* t_linkOfThisThread = nullptr;
 int AwaitSocketConnect(int fd, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so the wait never ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd p{fd, POLLOUT, 0};
         const int ready = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready < 0) {
@@ -48,6 +48,9 @@ int AwaitSocketConnect(int fd, std::chrono::milliseconds timeout) {
             return errno;
         }
         if (ready == 0) {
+            if (Clock::now() < deadline) {
+                continue;
+            }
             return ETIMEDOUT;
         }
         int error = 0;
