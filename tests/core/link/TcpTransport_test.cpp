@@ -342,8 +342,9 @@ TEST_F(TcpTransportTest, HeartbeatsKeepTheWatchdogQuiet) {
     }
     EXPECT_TRUE(tcp.isConnected());
     EXPECT_EQ(events.count(Event::HostTimeout), 0u);
-    ASSERT_TRUE(Eventually([&] { return !tcp.isConnected(); }));
-    EXPECT_EQ(events.count(Event::HostTimeout), 1u);
+    // Once the heartbeats stop, the watchdog closes the link and says so.
+    ASSERT_TRUE(Eventually([&] { return events.count(Event::HostTimeout) == 1; }));
+    EXPECT_FALSE(tcp.isConnected());
 }
 
 TEST_F(TcpTransportTest, AHostThatHangsUpClosesTheLinkQuietly) {
