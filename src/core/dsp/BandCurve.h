@@ -71,10 +71,9 @@ struct FilterBand {
     double q = 1.41;
 };
 
-// Curves are floored at −300 dB and capped at +300 dB so that an exact zero of a response (or a
-// rounding error just below it) yields a drawable number instead of −inf or NaN.
-inline constexpr float kCurveFloorDb = -300.0f;
-inline constexpr float kCurveCeilingDb = 300.0f;
+// Curve values lie within ±300 dB: an exact zero of a response (or a rounding error just below
+// it) yields a drawable −300 dB instead of −inf or NaN. Values are accurate to about 1e-4 dB.
+inline constexpr float kCurveLimitDb = 300.0f;
 
 // The magnitude in dB of `biquad` (designed at 48 000 Hz) at every point of the axis.
 BandCurve ComputeCurve(const Biquad& biquad, const FrequencyAxis& axis);

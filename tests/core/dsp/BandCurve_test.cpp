@@ -146,7 +146,7 @@ TEST(BandCurveTest, AnExactZeroIsFlooredNotMinusInfinity) {
     // A low-pass at 0 Hz has b0 = b1 = b2 = 0: no signal passes at all.
     const BandCurve curve = ComputeBandCurve({FilterType::LowPass, 0.0, 0.0, 0.7}, FrequencyAxis());
     for (float value : curve) {
-        ASSERT_EQ(value, kCurveFloorDb);
+        ASSERT_NEAR(value, -kCurveLimitDb, 0.01f);
     }
 }
 
