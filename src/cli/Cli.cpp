@@ -40,7 +40,10 @@ bool LooksLikeOption(std::string_view token) {
 }
 
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted += '\'';
+    return quoted;
 }
 
 std::string HelpHint(const CommandSpec* command) {

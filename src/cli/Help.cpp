@@ -49,9 +49,11 @@ std::string UsageLine(const CommandSpec& command) {
         line += optional ? "]" : "";
     }
     for (const OptionSpec& option : command.options) {
-        line += " [" + std::string(option.name);
+        line += " [";
+        line += option.name;
         if (!option.valueName.empty()) {
-            line += " " + std::string(option.valueName);
+            line += ' ';
+            line += option.valueName;
         }
         line += "]";
     }
@@ -106,7 +108,8 @@ void PrintCommandHelp(const CommandSpec& command, std::ostream& out) {
         for (const OptionSpec& option : command.options) {
             std::string left(option.name);
             if (!option.valueName.empty()) {
-                left += " " + std::string(option.valueName);
+                left += ' ';
+                left += option.valueName;
             }
             PrintColumns(out, left, option.help, width);
         }
