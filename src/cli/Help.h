@@ -1,0 +1,17 @@
+#pragma once
+
+// Help texts, built from the command table so that a new row documents itself.
+
+#include <iosfwd>
+
+#include "cli/Cli.h"
+
+namespace dsptuner::cli {
+
+void PrintGlobalHelp(std::ostream& out);
+void PrintCommandHelp(const CommandSpec& command, std::ostream& out);
+
+// "biquad TYPE GAIN FREQ Q [--level DB]"
+std::string UsageLine(const CommandSpec& command);
+
+}  // namespace dsptuner::cli
