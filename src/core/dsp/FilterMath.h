@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
+#include "core/common/SampleRate.h"
+
 namespace dsptuner {
 
-// Every filter computation of the program runs at the processor's fixed sample rate.
-inline constexpr double kSampleRateHz = 48000.0;
 // 2π as the processor's tools have always written it (kept literal so coefficients match).
 inline constexpr double kTwoPi = 6.283185307179586;
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace dsptuner {
+#include "core/common/SampleRate.h"
 
-inline constexpr double kSampleRateHz = 48000.0;
+namespace dsptuner {
 
 // One 4-byte parameter value as it travels in a record and in command 9.
 using WireValue = std::array<uint8_t, 4>;
