@@ -1,0 +1,400 @@
+#include "core/model/ParamWrites.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "core/Device.h"
+#include "core/common/Trace.h"
+#include "core/dsp/FilterMath.h"
+#include "core/link/SendPrimitives.h"
+#include "core/model/DeviceImage.h"
+#include "core/model/Encoding.h"
+#include "core/model/ParamTable.h"
+
+namespace dsptuner {
+namespace {
+
+// The processor's coefficient parameters of each EQ set: band b is (group, base + b).
+constexpr CoefficientTarget kCoefficientBase[kEqSetCount] = {
+    {1, 18}, {1, 45}, {2, 0}, {2, 14}, {3, 0},  {3, 12}, {4, 0},  {5, 0},
+    {6, 0},  {7, 0},  {8, 0}, {9, 0},  {10, 0}, {11, 0}, {12, 0}, {13, 0},
+};
+
+// How many records a copy may take from each set, and how many bands each set re-sends.
+constexpr int kCopyCount[kEqSetCount] = {15, 15, 7, 7, 7, 7, 10, 9, 9, 9, 9, 9, 9, 9, 9, 5};
+constexpr int kResendCount[kEqSetCount] = {15, 15, 7, 7, 7, 7, 10, 13, 13, 13, 13, 13, 13, 13, 13, 5};
+
+constexpr double kResetQ = 1.41;
+constexpr double kHfDelayQ = 0.707;
+
+const std::vector<int>& FlatResetFrequencies(int set) {
+    static const std::vector<int> kMicrophone{25,  40,  63,   100,  160,  250,  400,  630,
+                                              1000, 1600, 2500, 4000, 6300, 10000, 16000};
+    static const std::vector<int> kEffect{50, 100, 200, 400, 800, 1600, 3200};
+    static const std::vector<int> kMusic{31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    static const std::vector<int> kRecording{50, 100, 200, 400, 800};
+    static const std::vector<int> kOutput{31,   62,   125,   250,   500,   1000, 2000,
+                                          4000, 8000, 16000, 16000, 16000, 16000};
+    if (set <= 1) {
+        return kMicrophone;
+    }
+    if (set <= 5) {
+        return kEffect;
+    }
+    if (set == 6) {
+        return kMusic;
+    }
+    if (set == 15) {
+        return kRecording;
+    }
+    return kOutput;
+}
+
+struct SubwooferBand {
+    int frequencyHz;
+    int type;
+};
+constexpr SubwooferBand kSubwooferReset[] = {
+    {31, 1},   {62, 1},   {250, 1},  {500, 1},   {1000, 1}, {2000, 1}, {4000, 1},
+    {8000, 1}, {16000, 1}, {100, 18}, {100, 20}, {100, 1},  {100, 1},
+};
+
+bool ValidSet(int set) { return set >= 0 && set < static_cast<int>(kEqSetCount); }
+
+std::array<uint8_t, 20> CoefficientBytes(const Biquad& biquad) {
+    // The processor's sections add the feedback terms, so a1 and a2 travel negated.
+    const double values[5] = {-biquad.a1, -biquad.a2, biquad.b0, biquad.b1, biquad.b2};
+    std::array<uint8_t, 20> bytes{};
+    for (int i = 0; i < 5; ++i) {
+        const WireValue wire = FloatWire(static_cast<float>(values[i]));
+        std::copy(wire.begin(), wire.end(), bytes.begin() + 4 * i);
+    }
+    return bytes;
+}
+
+bool SendBlock(Device& device, uint16_t address, const uint8_t* bytes, size_t length) {
+    return WriteBlock(device, 133, address, std::span<const uint8_t>(bytes, length)) > 0;
+}
+
+// Copies `length` EqImage bytes at `address` under the lock and writes them with command 133.
+bool SendEqBytes(Device& device, size_t address, size_t length) {
+    std::array<uint8_t, kMaxBlockData> bytes{};
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        std::copy_n(device.mirrors.model.eq.begin() + address, length, bytes.begin());
+    }
+    return SendBlock(device, static_cast<uint16_t>(address), bytes.data(), length);
+}
+
+bool SendRaw(Device& device, int group, int param, std::span<const uint8_t> values) {
+    return SetParamValues(device, static_cast<uint8_t>(group), static_cast<uint8_t>(param),
+                          values) > 0;
+}
+
+bool SetCompressorRecord(Device& device, int group, int param, const CompressorSettings& s) {
+    const auto values = EncodeCompressor(s);
+    return SetParamRaw(device, group, param, values);
+}
+
+}  // namespace
+
+bool SetParam(Device& device, int group, int param, double value) {
+    std::optional<WireValue> wire;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        wire = StoreParam(device.mirrors.model, group, param, value);
+    }
+    if (!wire) {
+        return false;
+    }
+    SendRaw(device, group, param, *wire);
+    return true;
+}
+
+bool SetParamRaw(Device& device, int group, int param, std::span<const uint8_t> values) {
+    if (values.empty() || values.size() % 4 != 0) {
+        Trace("SetParamRaw: %zu bytes are not whole values\n", values.size());
+        return false;
+    }
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        StoreParamRaw(device.mirrors.model, group, param, values);
+    }
+    SendRaw(device, group, param, values);
+    return true;
+}
+
+bool SetPitch(Device& device, int position) {
+    position = std::clamp(position, -5, 5);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.pitchPosition = position;
+    }
+    const WireValue wire = IntWire(position + 5);
+    return SetParamRaw(device, 4, 21, wire);
+}
+
+CoefficientTarget EqBandCoefficientTarget(int set, int band) {
+    const CoefficientTarget base = kCoefficientBase[std::clamp(set, 0, 15)];
+    return {base.group, base.param + band};
+}
+
+bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, double gainDb,
+               double q, double levelDb) {
+    const auto address = EqBandAddress(set, band);
+    if (!address) {
+        Trace("SetEqBand: set %d band %d is outside the EQ memory\n", set, band);
+        return false;
+    }
+    const Biquad biquad = ComputeBiquad(static_cast<FilterType>(type & 0xFF), gainDb,
+                                        frequencyHz, q, levelDb, kSampleRateHz);
+    const EqBandRecord record =
+        EncodeEqBand({gainDb, static_cast<int>(frequencyHz), q, static_cast<uint8_t>(type)});
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        StoreEqBand(device.mirrors.model, set, band, record);
+    }
+    // A degenerate band (Q 0 from a damaged preset) must not put NaN into the processor.
+    if (IsFinite(biquad)) {
+        const CoefficientTarget target = EqBandCoefficientTarget(set, band);
+        SendRaw(device, target.group, target.param, CoefficientBytes(biquad));
+    } else {
+        Trace("SetEqBand: set %d band %d has no finite coefficients, only its record is sent\n",
+              set, band);
+    }
+    SendBlock(device, static_cast<uint16_t>(*address), record.data(), record.size());
+    return true;
+}
+
+void ResetEqSet(Device& device, int set) {
+    if (!ValidSet(set)) {
+        return;
+    }
+    const auto& frequencies = FlatResetFrequencies(set);
+    for (size_t band = 0; band < frequencies.size(); ++band) {
+        SetEqBand(device, set, static_cast<int>(band), 1, frequencies[band], 0.0, kResetQ);
+    }
+}
+
+void ResetEqSetSub(Device& device, int set) {
+    if (set < 7 || set > 14) {
+        return;
+    }
+    int band = 0;
+    for (const auto& b : kSubwooferReset) {
+        SetEqBand(device, set, band++, b.type, b.frequencyHz, 0.0, kResetQ);
+    }
+}
+
+int EqCopyCount(int sourceSet, int destinationSet) {
+    if (!ValidSet(sourceSet) || !ValidSet(destinationSet)) {
+        return 0;
+    }
+    const bool outputSource = sourceSet >= 7 && sourceSet <= 14;
+    const int count = outputSource ? 13 : std::min(kCopyCount[sourceSet], kCopyCount[destinationSet]);
+    return std::min(count, static_cast<int>(kEqSets[destinationSet].slots));
+}
+
+bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
+    if (!ValidSet(sourceSet)) {
+        Trace("KR_CopyEQ src over range");
+        return false;
+    }
+    if (!ValidSet(destinationSet)) {
+        Trace("KR_CopyEQ dst over range");
+        return false;
+    }
+    const int count = EqCopyCount(sourceSet, destinationSet);
+    std::vector<EqBand> bands;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        auto& eq = device.mirrors.model.eq;
+        const size_t from = kEqSets[sourceSet].offset;
+        const size_t to = kEqSets[destinationSet].offset;
+        std::copy_n(eq.begin() + from, 7 * count, eq.begin() + to);  // may overlap: same set
+        for (int band = 0; band < kResendCount[destinationSet]; ++band) {
+            bands.push_back(*ReadEqBand(device.mirrors.model, destinationSet, band));
+        }
+    }
+    for (size_t band = 0; band < bands.size(); ++band) {
+        const EqBand& b = bands[band];
+        SetEqBand(device, destinationSet, static_cast<int>(band), b.type, b.frequencyHz, b.gainDb,
+                  b.q);
+    }
+    return true;
+}
+
+bool SetCompressor(Device& device, int index, float threshold, double ratio, double attackMs,
+                   double releaseMs) {
+    if (index < 0 || index >= static_cast<int>(kCompressorCount)) {
+        return false;
+    }
+    const CompressorSettings settings{threshold, ratio, attackMs, releaseMs};
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.compressors[index] = settings;
+    }
+    return index < 8 ? SetCompressorRecord(device, 5 + index, 27, settings)
+                     : SetCompressorRecord(device, 13, 10, settings);
+}
+
+bool SetMusicLevelControl(Device& device, float limitDb, double ratio, double attackMs,
+                          double releaseMs) {
+    const CompressorSettings settings{limitDb, ratio, attackMs, releaseMs};
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.musicLevelControl = settings;
+    }
+    return SetCompressorRecord(device, 4, 14, settings);
+}
+
+bool SetDelayMode(Device& device, int channel, int mode) {
+    if (channel < 0 || channel >= static_cast<int>(kOutputChannelCount)) {
+        return false;
+    }
+    mode = mode != 0 ? 1 : 0;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.delayModes[channel] = mode;
+    }
+    SetParamRaw(device, 5 + channel, 17, EncodeDelayMode(mode));
+    return SetHfDelayCrossover(device, channel, FindHfDelayIndex(device, channel));
+}
+
+bool SetHfDelayCrossover(Device& device, int channel, int pair) {
+    if (channel < 0 || channel >= static_cast<int>(kOutputChannelCount) || pair < 0 ||
+        pair >= kHfDelayPairCount) {
+        return false;
+    }
+    const int set = channel + 7;
+    int mode;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        mode = device.mirrors.model.delayModes[channel];
+    }
+    if (mode == 0) {
+        SetEqBand(device, set, 13, 3, HfDelayLowHz(pair), 0.0, kHfDelayQ);
+        SetEqBand(device, set, 14, 2, HfDelayHighHz(pair), 0.0, kHfDelayQ);
+    } else {
+        SetEqBand(device, set, 13, 1, HfDelayLowHz(pair), 0.0, kHfDelayQ);
+        SetEqBand(device, set, 14, 1, HfDelayHighHz(pair), 0.0, kHfDelayQ);
+    }
+    return true;
+}
+
+int FindHfDelayIndex(Device& device, int channel) {
+    if (channel < 0 || channel >= static_cast<int>(kOutputChannelCount)) {
+        return 0;
+    }
+    std::optional<EqBand> band;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        band = ReadEqBand(device.mirrors.model, channel + 7, 13);
+    }
+    for (int pair = 0; band && pair < kHfDelayPairCount; ++pair) {
+        if (band->frequencyHz == HfDelayLowHz(pair)) {
+            return pair;
+        }
+    }
+    return 0;
+}
+
+bool SetMicBassBoost(Device& device, double amountDb) {
+    if (!std::isfinite(amountDb)) {
+        return false;
+    }
+    amountDb = std::min(amountDb, 0.0);
+    int previous;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        auto& model = device.mirrors.model;
+        previous = model.bassBoostDb;
+        WriteBeFloat(model.eq.data() + kBassBoostOffset, static_cast<float>(amountDb));
+        model.bassBoostDb = static_cast<int>(amountDb);
+    }
+    SendEqBytes(device, kBassBoostOffset, 4);
+
+    const float g = GainPairG1(amountDb);
+    const WireValue gain = FloatWire(g);
+    const WireValue inverse = FloatWire(1.0f / g);
+    const auto pair = EncodeGainPair(amountDb, GainPairKind::Microphone);
+
+    // Every one of these six writes must reach the processor, in the order the direction of the
+    // change asks for: the queue may not fold one into another while the sequence is on its way.
+    device.coalescing = false;
+    if (amountDb > previous) {
+        SetParamRaw(device, 1, 68, inverse);
+        SetParamRaw(device, 1, 71, pair);
+        SetParamRaw(device, 1, 69, gain);
+        SetParamRaw(device, 1, 41, inverse);
+        SetParamRaw(device, 1, 44, pair);
+        SetParamRaw(device, 1, 42, gain);
+    } else {
+        SetParamRaw(device, 1, 71, pair);
+        SetParamRaw(device, 1, 69, gain);
+        SetParamRaw(device, 1, 68, inverse);
+        SetParamRaw(device, 1, 44, pair);
+        SetParamRaw(device, 1, 42, gain);
+        SetParamRaw(device, 1, 41, inverse);
+    }
+    device.coalescing = true;
+    return true;
+}
+
+bool SetFrequencyShift(Device& device, int microphone, int shiftHz) {
+    if (microphone < 0 || microphone > 1) {
+        return false;
+    }
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.frequencyShiftHz[microphone] = shiftHz;
+    }
+    const int base = microphone == 0 ? 38 : 65;  // coefficient, delay, off flag
+    const FrequencyShifterWire wire = EncodeFrequencyShift(shiftHz);
+    SetParamRaw(device, 1, base + 2, wire.flag);
+    if (wire.off) {
+        return true;
+    }
+    SetParamRaw(device, 1, base, wire.coefficient);
+    SetParamRaw(device, 1, base + 1, wire.delay);
+    return true;
+}
+
+bool WriteLocationBlock(Device& device) {
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        StoreLocationBlock(device.mirrors.model);
+    }
+    return SendEqBytes(device, kLocationBlockOffset, kLocationBlockSize);
+}
+
+bool ResetLocation(Device& device) {
+    const auto pair = EncodeGainPair(0.0, GainPairKind::Output);
+    for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
+        {
+            std::lock_guard lock(device.mirrorMutex);
+            StoreLocationLevelDb(device.mirrors.model, channel, 0.0f);
+        }
+        SendEqBytes(device, kLocationLevelsOffset, 4 * kOutputChannelCount);
+        SetParamRaw(device, 5 + static_cast<int>(channel), 29, pair);
+    }
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.location = kDefaultLocation;
+    }
+    return WriteLocationBlock(device);
+}
+
+bool SetLocate(Device& device, int code) {
+    const auto value = static_cast<uint8_t>(std::clamp(code, 0, 255));
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        device.mirrors.model.eq[kLocateCodeOffset] = value;
+    }
+    SendEqBytes(device, kLocateCodeOffset, 1);
+    return SetParamRaw(device, 4, 38, IntWire(value));
+}
+
+}  // namespace dsptuner
