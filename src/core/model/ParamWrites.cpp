@@ -24,13 +24,14 @@ constexpr CoefficientTarget kCoefficientBase[kEqSetCount] = {
 
 // How many records a copy may take from each set, and how many bands each set re-sends.
 constexpr int kCopyCount[kEqSetCount] = {15, 15, 7, 7, 7, 7, 10, 9, 9, 9, 9, 9, 9, 9, 9, 5};
-constexpr int kResendCount[kEqSetCount] = {15, 15, 7, 7, 7, 7, 10, 13, 13, 13, 13, 13, 13, 13, 13, 5};
+constexpr int kResendCount[kEqSetCount] = {15, 15, 7,  7,  7,  7,  10, 13,
+                                           13, 13, 13, 13, 13, 13, 13, 5};
 
 constexpr double kResetQ = 1.41;
 constexpr double kHfDelayQ = 0.707;
 
 const std::vector<int>& FlatResetFrequencies(int set) {
-    static const std::vector<int> kMicrophone{25,  40,  63,   100,  160,  250,  400,  630,
+    static const std::vector<int> kMicrophone{25,   40,   63,   100,  160,  250,   400,  630,
                                               1000, 1600, 2500, 4000, 6300, 10000, 16000};
     static const std::vector<int> kEffect{50, 100, 200, 400, 800, 1600, 3200};
     static const std::vector<int> kMusic{31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
@@ -57,11 +58,13 @@ struct SubwooferBand {
     int type;
 };
 constexpr SubwooferBand kSubwooferReset[] = {
-    {31, 1},   {62, 1},   {250, 1},  {500, 1},   {1000, 1}, {2000, 1}, {4000, 1},
+    {31, 1},   {62, 1},    {250, 1},  {500, 1},  {1000, 1}, {2000, 1}, {4000, 1},
     {8000, 1}, {16000, 1}, {100, 18}, {100, 20}, {100, 1},  {100, 1},
 };
 
-bool ValidSet(int set) { return set >= 0 && set < static_cast<int>(kEqSetCount); }
+bool ValidSet(int set) {
+    return set >= 0 && set < static_cast<int>(kEqSetCount);
+}
 
 std::array<uint8_t, 20> CoefficientBytes(const Biquad& biquad) {
     // The processor's sections add the feedback terms, so a1 and a2 travel negated.
@@ -148,8 +151,8 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
         Trace("SetEqBand: set %d band %d is outside the EQ memory\n", set, band);
         return false;
     }
-    const Biquad biquad = ComputeBiquad(static_cast<FilterType>(type & 0xFF), gainDb,
-                                        frequencyHz, q, levelDb, kSampleRateHz);
+    const Biquad biquad = ComputeBiquad(static_cast<FilterType>(type & 0xFF), gainDb, frequencyHz,
+                                        q, levelDb, kSampleRateHz);
     const EqBandRecord record =
         EncodeEqBand({gainDb, static_cast<int>(frequencyHz), q, static_cast<uint8_t>(type)});
     {
@@ -193,7 +196,8 @@ int EqCopyCount(int sourceSet, int destinationSet) {
         return 0;
     }
     const bool outputSource = sourceSet >= 7 && sourceSet <= 14;
-    const int count = outputSource ? 13 : std::min(kCopyCount[sourceSet], kCopyCount[destinationSet]);
+    const int count =
+        outputSource ? 13 : std::min(kCopyCount[sourceSet], kCopyCount[destinationSet]);
     return std::min(count, static_cast<int>(kEqSets[destinationSet].slots));
 }
 

@@ -57,8 +57,12 @@ bool SetMusicLevelControl(Device& device, float limitDb, double ratio, double at
                           double releaseMs);
 
 inline constexpr int kHfDelayPairCount = 26;
-inline constexpr int HfDelayLowHz(int pair) { return 500 + 100 * pair; }
-inline constexpr int HfDelayHighHz(int pair) { return 1000 + 100 * pair; }
+inline constexpr int HfDelayLowHz(int pair) {
+    return 500 + 100 * pair;
+}
+inline constexpr int HfDelayHighHz(int pair) {
+    return 1000 + 100 * pair;
+}
 
 // mode 0: high-frequency delay, non-zero: whole-channel delay.
 bool SetDelayMode(Device& device, int channel, int mode);

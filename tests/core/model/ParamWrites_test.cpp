@@ -87,8 +87,8 @@ TEST_F(ParamWritesTest, EqBandGainCodesRoundToTheTenth) {
         double gainDb;
         int code;
     };
-    for (const Case c : {Case{-3.04, 120}, Case{-3.06, 119}, Case{0.0, 150}, Case{15.0, 300},
-                         Case{-15.0, 0}}) {
+    for (const Case c :
+         {Case{-3.04, 120}, Case{-3.06, 119}, Case{0.0, 150}, Case{15.0, 300}, Case{-15.0, 0}}) {
         transport.clear();
         ASSERT_TRUE(SetEqBand(device, 0, 3, 1, 1000, c.gainDb, 1.41));
         const auto sent = transport.sent();
@@ -99,8 +99,9 @@ TEST_F(ParamWritesTest, EqBandGainCodesRoundToTheTenth) {
                   Bytes("09 00 01 15 05"));
         // The record to EqImage address 21.
         const int hi = c.code >> 8, lo = c.code & 0xFF;
-        std::vector<uint8_t> record{133, 0, 21, 7, static_cast<uint8_t>(hi),
-                                    static_cast<uint8_t>(lo), 0x03, 0xE8, 0x05, 0x82, 0x01};
+        std::vector<uint8_t> record{
+            133,  0,    21,   7,   static_cast<uint8_t>(hi), static_cast<uint8_t>(lo), 0x03,
+            0xE8, 0x05, 0x82, 0x01};
         EXPECT_EQ(sent[1], record) << c.gainDb;
         EXPECT_EQ(model().eq[21 + 1], lo);
     }
@@ -166,9 +167,9 @@ TEST_F(ParamWritesTest, BassBoostOrderFollowsTheDirectionWithCoalescingOff) {
                                             std::pair(1, 44), std::pair(1, 42), std::pair(1, 41)));
     const auto sent = transport.sent();
     EXPECT_EQ(sent[0], Bytes("85 05 82 04 C0 C0 00 00"));  // -6.0 at 1410
-    EXPECT_EQ(std::vector<bool>(transport.coalescingAtSend.begin() + 1,
-                                transport.coalescingAtSend.end()),
-              std::vector<bool>(6, false));
+    EXPECT_EQ(
+        std::vector<bool>(transport.coalescingAtSend.begin() + 1, transport.coalescingAtSend.end()),
+        std::vector<bool>(6, false));
     EXPECT_TRUE(device.coalescing);
     EXPECT_EQ(model().bassBoostDb, -6);
 
@@ -216,14 +217,14 @@ TEST_F(ParamWritesTest, CompressorGoesToItsRecord) {
 
 TEST_F(ParamWritesTest, LocateAndLocationBlock) {
     ASSERT_TRUE(SetLocate(device, 5));
-    EXPECT_THAT(transport.sent(), ElementsAre(Bytes("85 05 86 01 05"),
-                                              Bytes("09 00 04 26 01 00 00 00 05")));
+    EXPECT_THAT(transport.sent(),
+                ElementsAre(Bytes("85 05 86 01 05"), Bytes("09 00 04 26 01 00 00 00 05")));
     transport.clear();
     model().location.roomWidthM = 6;
     ASSERT_TRUE(WriteLocationBlock(device));
-    ASSERT_EQ(transport.sent().size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(transport.sent()[0].begin(), transport.sent()[0].begin() + 5),
-              Bytes("85 05 6E 14 06"));
+    const auto sent = transport.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(sent[0].begin(), sent[0].begin() + 5), Bytes("85 05 6E 14 06"));
 
     transport.clear();
     ASSERT_TRUE(ResetLocation(device));
