@@ -47,7 +47,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 template <size_t N>
 void SetText(std::array<char, N>& field, const char* text) {
     field.fill(0);
-    std::strncpy(field.data(), text, N - 1);
+    std::memcpy(field.data(), text, std::min(std::strlen(text), N - 1));
 }
 
 template <size_t N>
