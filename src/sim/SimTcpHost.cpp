@@ -327,12 +327,14 @@ void SimTcpHost::serviceClient(Clock::time_point now) {
         if (now >= m_nextHeartbeat) {
             m_nextHeartbeat = now + m_options.heartbeatInterval;
             if (!silent) {
+                {
+                    std::lock_guard lock(m_stateMutex);
+                    ++m_stats.heartbeatsSent;
+                }
                 if (!sendAll(kHeartbeat.data(), kHeartbeat.size())) {
                     dropClient();
                     return;
                 }
-                std::lock_guard lock(m_stateMutex);
-                ++m_stats.heartbeatsSent;
             }
         }
         if (silent) {
@@ -378,16 +380,17 @@ void SimTcpHost::serviceClient(Clock::time_point now) {
         if (corrupt) {
             frame[frameLength - 1] ^= 0x5A;
         }
-        if (!sendAll(frame.data(), frameLength)) {
-            dropClient();
-            return;
-        }
         {
+            // Counted before the bytes leave, so a client that has the answer sees it counted.
             std::lock_guard lock(m_stateMutex);
             ++m_stats.repliesSent;
             if (corrupt) {
                 ++m_stats.repliesCorrupted;
             }
+        }
+        if (!sendAll(frame.data(), frameLength)) {
+            dropClient();
+            return;
         }
         if (m_options.closeAfterReplies > 0 &&
             ++m_repliesThisConnection >= m_options.closeAfterReplies) {
