@@ -349,6 +349,48 @@ TEST_F(SimTcp, LogsEveryCommandInOrder) {
     EXPECT_FALSE(client->readFrame(100ms));
 }
 
+TEST(SimMemory, FactoryMemoryHoldsTheRecordLayout) {
+    const ParamMemory memory = SimProcessor().paramMemory();
+    // 232 records back to back from 1422, ending exactly at the end of the memory.
+    size_t at = 1422;
+    int records = 0;
+    while (at < memory.size()) {
+        ASSERT_GT(memory[at + 2], 0) << "record at " << at;
+        at += 3 + 4 * size_t{memory[at + 2]};
+        ++records;
+    }
+    EXPECT_EQ(at, 3518u);
+    EXPECT_EQ(records, 232);
+    // Channel 8's location gain pair (12, 29), six values, is the last output record: 2130 +
+    // 153 x 7 + 126.
+    EXPECT_EQ(Bytes(memory.begin() + 3327, memory.begin() + 3330), (Bytes{12, 29, 6}));
+    // The location block's reset bytes.
+    const Bytes location{0x04, 0x04, 0x00, 0x00, 0x8A, 0x0A, 0x00, 0x0A, 0x0A, 0x0A,
+                         0x8A, 0x8A, 0x00, 0x8A, 0x0A, 0x8A, 0x85, 0x00, 0x05, 0x00};
+    EXPECT_EQ(Bytes(memory.begin() + 1390, memory.begin() + 1410), location);
+}
+
+// A stand-in for the home-automation side: answers every frame with its own bytes.
+class EchoZwave : public SimZwaveHandler {
+public:
+    void handle(uint8_t channel, std::span<const uint8_t> message, HomeMemory& memory,
+                SimLink& reply) override {
+        memory[0] = message[0];
+        reply.deliver(channel, message);
+    }
+};
+
+TEST_F(SimTcp, ZwaveTrafficGoesToItsHandler) {
+    processor->setZwaveHandler(std::make_unique<EchoZwave>());
+    ASSERT_TRUE(client->sendRaw(Frame({0x80, 0x06})));
+    auto frame = client->readFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->channel, 0x80);
+    EXPECT_EQ(frame->message, (Bytes{0x06}));
+    EXPECT_EQ(client->request({20, 0, 28, 28}), (Bytes{20, 0, 28, 28}));
+    EXPECT_EQ(processor->homeMemory()[0], 20);
+}
+
 TEST_F(SimTcp, ZwaveTrafficIsLeftToItsHandler) {
     ASSERT_TRUE(client->sendRaw(Frame({0x80, 0x01, 0x03, 0x00, 0x02, 0xFE})));
     ASSERT_TRUE(client->send({20, 0, 28, 28}));
