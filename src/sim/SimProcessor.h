@@ -76,7 +76,8 @@ struct SimLogEntry {
     uint8_t command() const { return message.empty() ? 0 : message[0]; }
 };
 
-// Thread-safe: every member may be called from any thread.
+// Thread-safe: every member may be called from any thread. It must outlive every host and
+// endpoint that feeds it (they detach themselves when they stop or close).
 class SimProcessor {
 public:
     explicit SimProcessor(SimProcessorOptions options = {});

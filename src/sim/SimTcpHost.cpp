@@ -243,10 +243,12 @@ void SimTcpHost::acceptClients() {
         if (m_clientFd >= 0) {
             // One client at a time, like the real network module: the newcomer is told and
             // turned away; the connected client is not disturbed.
+            {
+                std::lock_guard lock(m_stateMutex);
+                ++m_stats.clientsRefused;
+            }
             ::send(fd, kBusyNotice.data(), kBusyNotice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
-            std::lock_guard lock(m_stateMutex);
-            ++m_stats.clientsRefused;
             continue;
         }
         const int one = 1;
