@@ -364,6 +364,12 @@ TEST(SimMemory, FactoryMemoryHoldsTheRecordLayout) {
     // Channel 8's location gain pair (12, 29), six values, is the last output record: 2130 +
     // 153 x 7 + 126.
     EXPECT_EQ(Bytes(memory.begin() + 3327, memory.begin() + 3330), (Bytes{12, 29, 6}));
+    // Factory defaults: band 0 of set 0 is 0 dB, 25 Hz, Q 1.414, type 1; the microphone
+    // volume (1, 14) is 50, the float 0.5000001.
+    EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 7),
+              (Bytes{0x00, 0x96, 0x00, 0x19, 0x05, 0x86, 0x01}));
+    EXPECT_EQ(Bytes(memory.begin() + 1492, memory.begin() + 1499),
+              (Bytes{1, 14, 1, 0x3F, 0x00, 0x00, 0x02}));
     // The location block's reset bytes.
     const Bytes location{0x04, 0x04, 0x00, 0x00, 0x8A, 0x0A, 0x00, 0x0A, 0x0A, 0x0A,
                          0x8A, 0x8A, 0x00, 0x8A, 0x0A, 0x8A, 0x85, 0x00, 0x05, 0x00};
