@@ -1,0 +1,213 @@
+#include "sim/SimCommandLine.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+
+namespace dsptuner::sim {
+
+namespace {
+
+constexpr size_t kMaxIdentityText = 58;  // command byte, text and its zero fill one message
+
+bool ParseInt(const std::string& text, long long low, long long high, long long& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+}
+
+bool ParseUnsigned64(const std::string& text, uint64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseRate(const std::string& text, double& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && value >= 0.0 && value <= 1.0;
+}
+
+}  // namespace
+
+std::string SimUsageText() {
+    return R"(Usage: dsptuner-sim [OPTIONS]
+
+A simulated processor for dsptuner: it answers the tool's commands over TCP, one client at a
+time, exactly as the processor's network module does. Start it, then connect dsptuner (or
+dsptuner-cli --tcp HOST:PORT) to the address it prints. Stop it with Ctrl+C.
+
+Network:
+  --bind ADDR              IPv4 address to listen on (default 127.0.0.1). Any other address
+                           lets other machines on the network reach the simulator.
+  --port N                 TCP port (default 30303); 0 picks a free port. The address in use is
+                           printed on stdout as "dsptuner-sim listening on ADDR:PORT".
+  --heartbeat-ms N         send "$HB$" every N ms to a connected client (default 1000; 0 = never)
+  --echo-timeout-ms N      close a client that has not echoed a heartbeat for N ms
+                           (default 10000; 0 = never)
+
+Identity:
+  --model NAME             module name answered to command 128 (default NX830)
+  --mcu-version TEXT       MCU version text, command 129 (default 2017-06-12)
+  --dsp-version TEXT       DSP version text, command 126 (default 2017-05-20)
+  --comm-version N         communication version, command 127, 0..255 (default 20; the tool
+                           accepts only 20)
+  --input-format N         input signal format in the status block, 0..8 (0 STEREO, 1 AC3,
+                           2 DTS, 3 DTS-CD, 4 E-AC3, 5 DOLBY-HD, 6 DTS-HR, 7 DTS-HD,
+                           8 LPCM MultiCh; default 0)
+  --learn-delay-ms N       while a remote key is being learned, "press" it after N ms
+                           (default 1500; 0 = never)
+
+Faults (each connection starts afresh):
+  --latency-ms N           delay every answer by N ms (order is kept; default 0)
+  --drop-rate P            leave out a share P (0..1) of the answers (default 0)
+  --corrupt-rate P         send a share P (0..1) of the answers with a wrong check byte
+  --silent-after-ms N      N ms into a connection stop sending anything (answers and
+                           heartbeats) but keep the connection open
+  --close-after-ms N       N ms into a connection close it
+  --close-after-replies N  close a connection after its N-th answer (N >= 1), e.g. in the
+                           middle of a read-all
+  --seed N                 seed of the drop and corrupt dice (default: a random seed, printed
+                           on stderr when a rate is set)
+
+Other:
+  --trace                  write trace lines on stderr (also DSPTUNER_TRACE=1)
+  --help                   show this text
+
+Exit status: 0 after SIGINT or SIGTERM, 1 when the port cannot be opened, 2 on a usage error.
+)";
+}
+
+ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine& out,
+                                 std::string& error) {
+    using std::chrono::milliseconds;
+    auto millis = [](long long value) { return milliseconds(value); };
+    constexpr long long kMaxMs = 24LL * 3600 * 1000;
+
+    // Options taking a value: each parser returns false when the value is not acceptable.
+    struct ValueOption {
+        const char* name;
+        const char* expects;
+        std::function<bool(const std::string&)> apply;
+    };
+    long long n = 0;
+    const ValueOption valueOptions[] = {
+        {"--bind", "a dotted IPv4 address",
+         [&](const std::string& v) {
+             in_addr parsed{};
+             out.host.bindAddress = v;
+             return ::inet_pton(AF_INET, v.c_str(), &parsed) == 1;
+         }},
+        {"--port", "a port number 0..65535",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, 65535, n) && (out.host.port = static_cast<uint16_t>(n), true);
+         }},
+        {"--model", "a name of 1..58 characters",
+         [&](const std::string& v) {
+             out.processor.identity.moduleName = v;
+             return !v.empty() && v.size() <= kMaxIdentityText;
+         }},
+        {"--mcu-version", "a text of at most 58 characters",
+         [&](const std::string& v) {
+             out.processor.identity.mcuVersion = v;
+             return v.size() <= kMaxIdentityText;
+         }},
+        {"--dsp-version", "a text of at most 58 characters",
+         [&](const std::string& v) {
+             out.processor.identity.dspVersion = v;
+             return v.size() <= kMaxIdentityText;
+         }},
+        {"--comm-version", "a number 0..255",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, 255, n) &&
+                    (out.processor.identity.commVersion = static_cast<int>(n), true);
+         }},
+        {"--input-format", "a number 0..15",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, 15, n) &&
+                    (out.processor.inputFormat = static_cast<uint8_t>(n), true);
+         }},
+        {"--learn-delay-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.processor.learnDelay = millis(n), true);
+         }},
+        {"--latency-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.host.latency = millis(n), true);
+         }},
+        {"--heartbeat-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.host.heartbeatInterval = millis(n), true);
+         }},
+        {"--echo-timeout-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.host.echoTimeout = millis(n), true);
+         }},
+        {"--drop-rate", "a share 0..1",
+         [&](const std::string& v) { return ParseRate(v, out.host.dropRate); }},
+        {"--corrupt-rate", "a share 0..1",
+         [&](const std::string& v) { return ParseRate(v, out.host.corruptRate); }},
+        {"--silent-after-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.host.silentAfter = millis(n), true);
+         }},
+        {"--close-after-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.host.closeAfter = millis(n), true);
+         }},
+        {"--close-after-replies", "a count of at least 1",
+         [&](const std::string& v) {
+             return ParseInt(v, 1, 1'000'000'000, n) &&
+                    (out.host.closeAfterReplies = static_cast<int>(n), true);
+         }},
+        {"--seed", "a number 1..2^64-1",
+         [&](const std::string& v) { return ParseUnsigned64(v, out.host.seed) && out.host.seed; }},
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            return ParseOutcome::Help;
+        }
+        if (arg == "--trace") {
+            out.trace = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            hasValue = true;
+        }
+        const ValueOption* option = nullptr;
+        for (const ValueOption& candidate : valueOptions) {
+            if (arg == candidate.name) {
+                option = &candidate;
+            }
+        }
+        if (option == nullptr) {
+            error = "unknown option '" + arg + "' (see --help)";
+            return ParseOutcome::Error;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                error = std::string(option->name) + " needs " + option->expects;
+                return ParseOutcome::Error;
+            }
+            value = args[++i];
+        }
+        if (!option->apply(value)) {
+            error = std::string(option->name) + ": '" + value + "' is not " + option->expects;
+            return ParseOutcome::Error;
+        }
+    }
+    return ParseOutcome::Run;
+}
+
+}  // namespace dsptuner::sim

@@ -1,0 +1,27 @@
+#pragma once
+
+// The command line of dsptuner-sim, parsed apart from main() so it can be tested.
+
+#include <string>
+#include <vector>
+
+#include "sim/SimProcessor.h"
+#include "sim/SimTcpHost.h"
+
+namespace dsptuner::sim {
+
+struct SimCommandLine {
+    SimProcessorOptions processor;
+    SimHostOptions host;
+    bool trace = false;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// `args` without the program name. On Error, `error` says which option and why.
+ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine& out,
+                                 std::string& error);
+
+std::string SimUsageText();
+
+}  // namespace dsptuner::sim

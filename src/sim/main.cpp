@@ -1,0 +1,68 @@
+// dsptuner-sim: the simulated processor on TCP. See SimUsageText() for the options.
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/common/Trace.h"
+#include "sim/SimCommandLine.h"
+#include "sim/SimProcessor.h"
+#include "sim/SimTcpHost.h"
+
+int main(int argc, char** argv) {
+    using namespace dsptuner::sim;
+
+    SimCommandLine options;
+    std::string error;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    switch (ParseSimCommandLine(args, options, error)) {
+        case ParseOutcome::Help:
+            std::fputs(SimUsageText().c_str(), stdout);
+            return 0;
+        case ParseOutcome::Error:
+            std::fprintf(stderr, "dsptuner-sim: %s\n", error.c_str());
+            return 2;
+        case ParseOutcome::Run:
+            break;
+    }
+    if (options.trace) {
+        dsptuner::SetTraceEnabled(true);
+    }
+
+    // A client that vanishes mid-send must cost us the connection, not the process. The stop
+    // signals are taken by sigwait below; blocking them first means every thread inherits the
+    // mask and none of them is interrupted by them.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SimProcessor processor(options.processor);
+    SimTcpHost host(processor, options.host);
+    if (!host.start(&error)) {
+        std::fprintf(stderr, "dsptuner-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.host.bindAddress != "127.0.0.1") {
+        std::fprintf(stderr,
+                     "dsptuner-sim: listening on %s: other machines on the network can reach "
+                     "this simulator\n",
+                     options.host.bindAddress.c_str());
+    }
+    if (options.host.dropRate > 0 || options.host.corruptRate > 0) {
+        std::fprintf(stderr, "dsptuner-sim: fault seed %llu\n",
+                     static_cast<unsigned long long>(host.seed()));
+    }
+    std::printf("dsptuner-sim listening on %s:%u\n", options.host.bindAddress.c_str(),
+                static_cast<unsigned>(host.port()));
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    host.stop();
+    std::fprintf(stderr, "dsptuner-sim: stopped (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
