@@ -1,0 +1,92 @@
+#include "gui/controls/CPictureButton.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace dsptuner {
+
+CPictureButton::CPictureButton(QWidget* parent) : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setPictures(QStringLiteral(":/images/controls/button_normal.svg"),
+                QStringLiteral(":/images/controls/button_hover.svg"),
+                QStringLiteral(":/images/controls/button_pressed.svg"));
+}
+
+void CPictureButton::setPictures(const QString& normal, const QString& hover,
+                                 const QString& pressed) {
+    m_paths[0] = normal;
+    m_paths[1] = hover;
+    m_paths[2] = pressed;
+    rebuild();
+    update();
+}
+
+void CPictureButton::setTextColor(const QColor& color) {
+    m_textColor = color;
+    update();
+}
+
+CPictureButton::Look CPictureButton::look() const {
+    if (isDown() || isChecked()) {
+        return Look::Pressed;
+    }
+    return m_hover && isEnabled() ? Look::Hover : Look::Normal;
+}
+
+QSize CPictureButton::sizeHint() const {
+    const QSize caption = fontMetrics().size(Qt::TextShowMnemonic, text());
+    return {std::max(72, caption.width() + 24), std::max(28, caption.height() + 12)};
+}
+
+QPixmap CPictureButton::render(const QString& path) const {
+    if (path.isEmpty() || size().isEmpty()) {
+        return {};
+    }
+    if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        return QPixmap(path).scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QSvgRenderer renderer(path);
+    QPixmap pixmap(size());
+    pixmap.fill(Qt::transparent);
+    if (renderer.isValid()) {
+        QPainter p(&pixmap);
+        renderer.render(&p, QRectF(pixmap.rect()));
+    }
+    return pixmap;
+}
+
+void CPictureButton::rebuild() {
+    for (int i = 0; i < 3; ++i) {
+        m_pixmaps[i] = render(m_paths[i]);
+    }
+}
+
+void CPictureButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    rebuild();
+}
+
+void CPictureButton::enterEvent(QEnterEvent* event) {
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CPictureButton::leaveEvent(QEvent* event) {
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CPictureButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_pixmaps[static_cast<int>(look())]);
+    if (!text().isEmpty()) {
+        p.setPen(isEnabled() ? m_textColor : QColor(120, 126, 132));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+}
+
+}  // namespace dsptuner

@@ -1,0 +1,271 @@
+#include "gui/controls/CXBmpSlider.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace dsptuner {
+
+namespace {
+constexpr int kWheelNotch = 120;
+}
+
+CXBmpSlider::CXBmpSlider(Qt::Orientation orientation, QWidget* parent)
+    : QWidget(parent), m_orientation(orientation), m_background(0x1c, 0x20, 0x25) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_thumbSize = orientation == Qt::Horizontal ? QSize(14, 24) : QSize(26, 14);
+    setPictures(defaultPictures(orientation));
+}
+
+CXBmpSlider::~CXBmpSlider() = default;
+
+CXBmpSlider::Pictures CXBmpSlider::defaultPictures(Qt::Orientation orientation) {
+    const QString p = orientation == Qt::Horizontal ? QStringLiteral(":/images/controls/slider_h_")
+                                                    : QStringLiteral(":/images/controls/slider_v_");
+    return {p + "track.svg", p + "fill.svg", p + "thumb_normal.svg", p + "thumb_focus.svg",
+            p + "thumb_disabled.svg"};
+}
+
+void CXBmpSlider::setPictures(const Pictures& pictures) {
+    m_pictures = pictures;
+    rebuildCache();
+    update();
+}
+
+void CXBmpSlider::setRange(int minimum, int maximum) {
+    m_min = minimum;
+    m_max = std::max(minimum, maximum);
+    m_pos = std::clamp(m_pos, m_min, m_max);
+    update();
+}
+
+void CXBmpSlider::setPosition(int position) {
+    m_pos = std::clamp(position, m_min, m_max);
+    update();
+}
+
+void CXBmpSlider::setMargins(int left, int top, int right, int bottom) {
+    m_marginLeft = left;
+    m_marginTop = top;
+    m_marginRight = right;
+    m_marginBottom = bottom;
+    update();
+}
+
+void CXBmpSlider::setBackgroundColor(const QColor& color) {
+    m_background = color;
+    update();
+}
+
+void CXBmpSlider::setThumbSize(const QSize& size) {
+    m_thumbSize = size;
+    rebuildCache();
+    update();
+}
+
+QSize CXBmpSlider::sizeHint() const {
+    return m_orientation == Qt::Horizontal ? QSize(160, m_thumbSize.height() + 4)
+                                           : QSize(m_thumbSize.width() + 4, 160);
+}
+
+QPointF CXBmpSlider::thumbPosition() const {
+    const double span = static_cast<double>(m_max) - m_min;
+    if (m_orientation == Qt::Horizontal) {
+        const double travel = width() - m_thumbSize.width() - m_marginRight - m_marginLeft;
+        const double x = span > 0 ? travel / span * (m_pos - m_min) : 0.0;
+        return {x + m_marginLeft, static_cast<double>(m_marginTop)};
+    }
+    const double travel = height() - m_thumbSize.height() - m_marginBottom - m_marginTop;
+    const double y = span > 0 ? travel / span * (m_max - m_pos) : 0.0;
+    return {static_cast<double>(m_marginLeft), y + m_marginTop};
+}
+
+QRectF CXBmpSlider::thumbRect() const {
+    return {thumbPosition(), QSizeF(m_thumbSize)};
+}
+
+int CXBmpSlider::positionAt(double coordinate) const {
+    const double span = static_cast<double>(m_max) - m_min;
+    if (span <= 0) {
+        return m_min;
+    }
+    double value;
+    if (m_orientation == Qt::Horizontal) {
+        const double travel = width() - m_thumbSize.width() - m_marginRight - m_marginLeft;
+        if (travel <= 0) {
+            return m_pos;
+        }
+        value = m_min +
+                std::trunc((coordinate - m_thumbSize.width() / 2.0 - m_marginLeft) * span / travel);
+    } else {
+        const double travel = height() - m_thumbSize.height() - m_marginBottom - m_marginTop;
+        if (travel <= 0) {
+            return m_pos;
+        }
+        value = m_max -
+                std::trunc((coordinate - m_thumbSize.height() / 2.0 - m_marginTop) * span / travel);
+    }
+    return static_cast<int>(
+        std::clamp(value, static_cast<double>(m_min), static_cast<double>(m_max)));
+}
+
+QPixmap CXBmpSlider::renderPicture(QSvgRenderer* renderer, const QString& path, QSize size) const {
+    if (path.isEmpty() || size.isEmpty()) {
+        return {};
+    }
+    const qreal dpr = devicePixelRatioF();
+    if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QPixmap pixmap(path);
+        return pixmap.isNull()
+                   ? pixmap
+                   : pixmap.scaled(size * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    renderer->load(path);
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    if (renderer->isValid()) {
+        QPainter p(&pixmap);
+        renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    return pixmap;
+}
+
+void CXBmpSlider::rebuildCache() {
+    QSvgRenderer renderer;
+    m_bgPixmap = renderPicture(&renderer, m_pictures.background, size());
+    m_channelPixmap = renderPicture(&renderer, m_pictures.channel, size());
+    m_thumbPixmap = renderPicture(&renderer, m_pictures.thumb, m_thumbSize);
+    m_thumbFocusPixmap = renderPicture(&renderer, m_pictures.thumbFocus, m_thumbSize);
+    m_thumbDisabledPixmap = renderPicture(&renderer, m_pictures.thumbDisabled, m_thumbSize);
+}
+
+void CXBmpSlider::resizeEvent(QResizeEvent*) {
+    rebuildCache();
+}
+
+void CXBmpSlider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), m_background);
+    p.drawPixmap(0, 0, m_bgPixmap);
+    const QPointF thumb = thumbPosition();
+    if (!m_channelPixmap.isNull()) {
+        const qreal dpr = m_channelPixmap.devicePixelRatio();
+        if (m_orientation == Qt::Horizontal) {
+            const qreal w = thumb.x() + m_thumbSize.width() / 2.0;
+            p.drawPixmap(QRectF(0, 0, w, height()), m_channelPixmap,
+                         QRectF(0, 0, w * dpr, height() * dpr));
+        } else {
+            const qreal y = thumb.y() + m_thumbSize.height() / 2.0;
+            p.drawPixmap(QRectF(0, y, width(), height() - y), m_channelPixmap,
+                         QRectF(0, y * dpr, width() * dpr, (height() - y) * dpr));
+        }
+    }
+    const QPixmap& thumbPicture =
+        !isEnabled() ? m_thumbDisabledPixmap : (hasFocus() ? m_thumbFocusPixmap : m_thumbPixmap);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(thumb, thumbPicture);
+}
+
+void CXBmpSlider::stepBy(int delta) {
+    m_pos = std::clamp(m_pos + delta, m_min, m_max);
+    update();
+}
+
+void CXBmpSlider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPointF at = event->position();
+    const QRectF thumb = thumbRect();
+    if (thumb.contains(at)) {
+        m_dragging = true;
+    } else if (m_orientation == Qt::Horizontal) {
+        stepBy(at.x() <= thumb.center().x() ? -1 : +1);
+    } else {
+        stepBy(at.y() > thumb.center().y() ? -1 : +1);
+    }
+    emit SliderMoved(m_id, m_pos);
+}
+
+void CXBmpSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) {
+        return;
+    }
+    const QPointF at = event->position();
+    m_pos = positionAt(m_orientation == Qt::Horizontal ? at.x() : at.y());
+    update();
+    emit SliderMoved(m_id, m_pos);
+}
+
+void CXBmpSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    m_dragging = false;
+    emit SliderReleased(m_id, m_pos);
+}
+
+void CXBmpSlider::keyPressEvent(QKeyEvent* event) {
+    int delta = 0;
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+            delta = 1;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            delta = -1;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    stepBy(delta);
+    emit SliderMoved(m_id, m_pos);
+    emit SliderReleased(m_id, m_pos);
+}
+
+void CXBmpSlider::wheelEvent(QWheelEvent* event) {
+    // One step per notch; high-resolution wheels and touchpads deliver fractions of a notch,
+    // which add up until a whole notch has turned.
+    m_wheelRemainder += event->angleDelta().y();
+    const int steps = m_wheelRemainder / kWheelNotch;
+    m_wheelRemainder -= steps * kWheelNotch;
+    event->accept();
+    for (int i = 0; i < std::abs(steps); ++i) {
+        stepBy(steps > 0 ? 1 : -1);
+        emit SliderMoved(m_id, m_pos);
+        emit SliderReleased(m_id, m_pos);
+    }
+}
+
+void CXBmpSlider::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+    emit SliderFocused(m_id);
+}
+
+void CXBmpSlider::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    m_dragging = false;
+    update();
+}
+
+void CXBmpSlider::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        m_dragging = false;
+        m_wheelRemainder = 0;
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+}  // namespace dsptuner
