@@ -1,0 +1,155 @@
+#include "gui/controls/CSmallEqPanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "gui/controls/ControlFonts.h"
+#include "gui/controls/EqMath.h"
+
+namespace dsptuner {
+
+namespace {
+constexpr double kDecades = 3.4;  // 10 Hz .. about 25 kHz
+constexpr double kInitialHz[CSmallEqPanel::kBands] = {31, 62, 125, 250, 500, 1000, 2000};
+
+double hzAt(double t) {
+    return std::trunc(10.0 * std::pow(10.0, kDecades * t));
+}
+}  // namespace
+
+CSmallEqPanel::CSmallEqPanel(QWidget* parent)
+    : QWidget(parent), m_curveColor(QColor::fromRgba(0xFF00C8FF)) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    for (int i = 0; i < kBands; ++i) {
+        m_bands[i].frequencyHz = kInitialHz[i];
+    }
+    recompute();
+}
+
+void CSmallEqPanel::setBand(int index, int type, double frequencyHz, double gainDb, double q) {
+    if (index < 0 || index >= kBands) {
+        return;
+    }
+    Band& b = m_bands[index];
+    b.type = type;
+    b.frequencyHz = std::clamp(frequencyHz, 20.0, 20000.0);
+    b.gainDb = std::clamp(gainDb, -12.0, 12.0);
+    b.q = q;
+    recompute();
+    update();
+}
+
+void CSmallEqPanel::setCurveColor(const QColor& color) {
+    m_curveColor = color;
+    update();
+}
+
+void CSmallEqPanel::setBypass(bool bypass) {
+    m_bypass = bypass;
+    update();
+}
+
+QRectF CSmallEqPanel::plotRect() const {
+    return QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+}
+
+void CSmallEqPanel::recompute() {
+    for (int k = 0; k < kPoints; ++k) {
+        const double f = hzAt(static_cast<double>(k) / kPoints);
+        double sum = 0;
+        for (const Band& b : m_bands) {
+            if (b.type < 1 || b.type > 5) {
+                continue;
+            }
+            const eqmath::Biquad bq =
+                eqmath::ComputeBiquad(b.type, b.gainDb, b.frequencyHz, b.q, 0, eqmath::kSampleRate);
+            sum += eqmath::RoundToTenth(eqmath::MagnitudeDb(bq, f));
+        }
+        m_sumDb[k] = sum;
+    }
+}
+
+void CSmallEqPanel::rebuildGrid() {
+    const qreal dpr = devicePixelRatioF();
+    m_grid = QPixmap(size() * dpr);
+    m_grid.setDevicePixelRatio(dpr);
+    m_grid.fill(QColor::fromRgba(0xFF171717));
+    QPainter p(&m_grid);
+    const QRectF plot = plotRect();
+    for (int db = -12; db <= 12; db += 6) {
+        const double y = std::round(plot.center().y() - db * plot.height() / 30.0) + 0.5;
+        p.setPen(QColor::fromRgba(db == 0 ? 0xFF808080 : 0xFF404040));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    }
+    const QFont font = ArialFont(9, true);
+    p.setFont(font);
+    struct Mark {
+        double hz;
+        const char* text;
+    };
+    const Mark marks[] = {{20, nullptr},  {50, nullptr},   {100, "100"},    {200, nullptr},
+                          {500, nullptr}, {1000, "1k"},    {2000, nullptr}, {5000, nullptr},
+                          {10000, "10k"}, {20000, nullptr}};
+    for (const Mark& m : marks) {
+        const double t = std::log10(m.hz / 10.0) / kDecades;
+        const double x = std::round(plot.left() + t * plot.width()) + 0.5;
+        p.setPen(QColor::fromRgba(0xFF404040));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        if (m.text) {
+            p.setPen(QColor(128, 128, 128));
+            p.drawText(QPointF(x + 2, plot.bottom() - 2), QString::fromLatin1(m.text));
+        }
+    }
+}
+
+void CSmallEqPanel::resizeEvent(QResizeEvent*) {
+    m_grid = QPixmap();
+}
+
+void CSmallEqPanel::paintEvent(QPaintEvent*) {
+    if (m_grid.isNull()) {
+        rebuildGrid();
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_grid);
+    if (m_hover) {
+        p.fillRect(rect(), QColor::fromRgba(0x65606060));
+    }
+    const QRectF plot = plotRect();
+    QPolygonF line;
+    line.reserve(kPoints);
+    for (int k = 0; k < kPoints; ++k) {
+        const double x = plot.left() + k * plot.width() / kPoints;
+        line.append({x, plot.center().y() - m_sumDb[k] * (plot.height() / 30.0)});
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(plot);
+    p.setPen(QPen(m_curveColor, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(line);
+    p.setClipping(false);
+    if (m_bypass) {
+        p.setFont(HeiFont(32));
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("PASS"));
+    }
+}
+
+void CSmallEqPanel::enterEvent(QEnterEvent*) {
+    m_hover = true;
+    update();
+}
+
+void CSmallEqPanel::leaveEvent(QEvent*) {
+    m_hover = false;
+    update();
+}
+
+void CSmallEqPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+}  // namespace dsptuner

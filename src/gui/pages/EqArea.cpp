@@ -1,0 +1,616 @@
+#include "gui/pages/EqArea.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "gui/controls/CEqPanel.h"
+#include "gui/controls/CXBmpSlider.h"
+#include "gui/controls/ControlFonts.h"
+#include "gui/controls/EqMath.h"
+
+namespace dsptuner {
+
+namespace {
+
+const char* const kTypeNamesZh[] = {"关闭", "参量", "低通", "高通", "低架", "高架"};
+const char* const kTypeNamesEn[] = {"OFF", "PEQ", "LP", "HP", "LS", "HS"};
+const char* const kFamilies[] = {"LinkwitzRiely 12dB", "LinkwitzRiely 24dB", "LinkwitzRiely 36dB",
+                                 "LinkwitzRiely 48dB", "Bessel 12dB",        "Bessel 18dB",
+                                 "Bessel 24dB",        "Butterworth 12dB",   "Butterworth 18dB",
+                                 "Butterworth 24dB",   "Chebyshev 12dB"};
+
+enum Column { kLabelColumn, kNumberColumn, kTypeColumn, kGainColumn, kFrequencyColumn, kQColumn };
+
+// Bands of a channel set that are equaliser bands; 9..12 are its crossover sections.
+constexpr int kChannelEqBands = 9;
+constexpr int kChannelBands = 13;
+
+// The number at the start of a text ("+3.0dB" -> 3, "1000Hz" -> 1000); 0 when there is none.
+// Read in the C locale: these fields always show a decimal point.
+double LeadingNumber(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+))"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) {
+        return 0.0;
+    }
+    bool ok = false;
+    const double value = m.captured(1).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+QString GainText(double db) {
+    return QString::asprintf("%+-.1fdB", db);
+}
+
+// The type column edits through a drop-down of the five selectable type names.
+class TypeDelegate : public QStyledItemDelegate {
+public:
+    TypeDelegate(const int* language, QObject* parent)
+        : QStyledItemDelegate(parent), m_language(language) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        auto* combo = new QComboBox(parent);
+        for (int t = 1; t <= 5; ++t) {
+            combo->addItem(CEqArea::TypeName(t, *m_language));
+        }
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* combo = static_cast<QComboBox*>(editor);
+        combo->setCurrentIndex(std::max(0, combo->findText(index.data().toString())));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+    }
+
+private:
+    const int* m_language;
+};
+
+}  // namespace
+
+QString CEqArea::TypeName(int type, int language) {
+    if (type < 0 || type > 5) {
+        return {};
+    }
+    return QString::fromUtf8(language == 0 ? kTypeNamesZh[type] : kTypeNamesEn[type]);
+}
+
+std::vector<std::pair<int, EqBandValues>> CEqArea::BandWithLinks(const CEqPanel& panel, int band) {
+    std::vector<std::pair<int, EqBandValues>> out;
+    if (band < 0 || band >= panel.bandCount()) {
+        return out;
+    }
+    auto values = [&](int i) {
+        const CEqPanel::EqBand& b = panel.band(i);
+        return EqBandValues{b.type, b.frequencyHz, b.gainDb, b.q};
+    };
+    out.emplace_back(band, values(band));
+    const CEqPanel::EqBand& b = panel.band(band);
+    for (int i = 0; i < b.linkCount; ++i) {
+        if (b.links[i] >= 0 && b.links[i] < panel.bandCount()) {
+            out.emplace_back(b.links[i], values(b.links[i]));
+        }
+    }
+    return out;
+}
+
+CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("eqArea"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(28, 31, 35));
+    pal.setColor(QPalette::WindowText, QColor(220, 226, 232));
+    setPalette(pal);
+    setStyleSheet(
+        QStringLiteral("QGroupBox { color: #c8d0d8; border: 1px solid #3a4048; border-radius: 4px;"
+                       "  margin-top: 8px; padding-top: 4px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 3px; }"
+                       "QRadioButton { color: #dfe6ec; }"
+                       "QLineEdit { background: #141414; color: #00c8ff; border: 1px solid #3a4048;"
+                       "  border-radius: 3px; padding: 1px 2px; }"
+                       "QLineEdit:disabled { color: #5a6068; }"
+                       "QLabel { color: #c8d0d8; }"
+                       "QComboBox { background: #1e2226; color: #dfe6ec; border: 1px solid #3a4048;"
+                       "  border-radius: 3px; padding: 1px 6px; }"));
+
+    m_panel = new CEqPanel(this);
+
+    m_list = new QTableWidget(this);
+    m_list->setItemDelegateForColumn(kTypeColumn, new TypeDelegate(&m_language, m_list));
+    m_list->verticalHeader()->hide();
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::SelectedClicked);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    m_editor = new QWidget(this);
+    auto* editorLayout = new QHBoxLayout(m_editor);
+    editorLayout->setContentsMargins(2, 2, 2, 2);
+    editorLayout->setSpacing(6);
+    auto* typeColumn = new QVBoxLayout;
+    m_bandNumber = new QLabel(m_editor);
+    m_bandNumber->setFont(ArialFont(24, true, QFont::Bold));
+    m_bandNumber->setStyleSheet(QStringLiteral("color: rgb(20, 200, 20);"));
+    m_bandNumber->setAlignment(Qt::AlignCenter);
+    typeColumn->addWidget(m_bandNumber);
+    m_groups[0] = new QGroupBox(m_editor);
+    auto* typeLayout = new QVBoxLayout(m_groups[0]);
+    auto* typeGroup = new QButtonGroup(this);
+    for (int t = 1; t <= 5; ++t) {
+        auto* button = new QRadioButton(m_groups[0]);
+        m_typeButtons[t - 1] = button;
+        typeGroup->addButton(button, t);
+        typeLayout->addWidget(button);
+        connect(button, &QRadioButton::clicked, this, [this, t] { onTypeButton(t); });
+    }
+    typeLayout->addStretch();
+    typeColumn->addWidget(m_groups[0], 1);
+    editorLayout->addLayout(typeColumn);
+    static const int kIds[3] = {1209, 1210, 1211};
+    for (int f = 0; f < 3; ++f) {
+        m_groups[f + 1] = new QGroupBox(m_editor);
+        auto* layout = new QVBoxLayout(m_groups[f + 1]);
+        layout->setContentsMargins(4, 4, 4, 4);
+        m_sliders[f] = new CXBmpSlider(Qt::Vertical, m_groups[f + 1]);
+        m_sliders[f]->setControlId(kIds[f]);
+        m_sliders[f]->setBackgroundColor(QColor(28, 31, 35));
+        m_fields[f] = new QLineEdit(m_groups[f + 1]);
+        m_fields[f]->setAlignment(Qt::AlignCenter);
+        m_fields[f]->setMinimumWidth(62);
+        layout->addWidget(m_sliders[f], 1, Qt::AlignHCenter);
+        layout->addWidget(m_fields[f]);
+        editorLayout->addWidget(m_groups[f + 1], 1);
+        connect(m_sliders[f], &CXBmpSlider::SliderMoved, this,
+                [this, f](int, int position) { onSliderMoved(f, position); });
+        connect(m_fields[f], &QLineEdit::returnPressed, this,
+                [this, f] { ApplyBandEditor(static_cast<EditorField>(f)); });
+    }
+    m_sliders[0]->setRange(-150, 150);
+    m_sliders[1]->setRange(20, 20000);
+    m_sliders[2]->setRange(10, 3000);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_editor);
+
+    m_crossoverLabel = new QLabel(this);
+    m_crossover = new QComboBox(this);
+    for (const char* name : kFamilies) {
+        m_crossover->addItem(QString::fromLatin1(name));
+    }
+    connect(m_crossover, &QComboBox::activated, this, &CEqArea::onCrossoverActivated);
+    auto* crossoverRow = new QHBoxLayout;
+    crossoverRow->addWidget(m_crossoverLabel);
+    crossoverRow->addWidget(m_crossover, 1);
+
+    auto* side = new QVBoxLayout;
+    side->addLayout(crossoverRow);
+    side->addWidget(m_stack, 1);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_panel, 1);
+    layout->addLayout(side);
+
+    connect(m_panel, &CEqPanel::EqBandPicked, this, &CEqArea::onBandPicked);
+    connect(m_panel, &CEqPanel::EqBlankClicked, this, &CEqArea::onBlankClicked);
+    connect(m_panel, &CEqPanel::EqBandChanged, this, &CEqArea::onBandChanged);
+    connect(m_panel, &CEqPanel::EqCopyPaste, this, &CEqArea::onCopyPaste);
+    connect(m_list, &QTableWidget::itemChanged, this, &CEqArea::onItemChanged);
+
+    applyTexts();
+    configure(m_config);
+}
+
+CEqArea::~CEqArea() = default;
+
+void CEqArea::configure(const EqAreaConfig& config) {
+    m_config = config;
+    m_panel->SelectEqSet(config.eqSet);
+    BuildBandList();
+    ReloadEqArea();
+}
+
+void CEqArea::setLanguage(int language) {
+    m_language = language;
+    m_panel->setLanguage(language);
+    applyTexts();
+    BuildBandList();
+    for (int b = 0; b < m_panel->bandCount(); ++b) {
+        RefreshBandRow(b);
+    }
+}
+
+void CEqArea::setBypass(bool bypass) {
+    m_bypass = bypass;
+    m_panel->setBypass(bypass);
+}
+
+void CEqArea::applyTexts() {
+    const bool zh = m_language == 0;
+    const char* groups[4] = {zh ? "类型" : "EQ Type", zh ? "增益" : "Gain", zh ? "频率" : "F",
+                             zh ? "Q值" : "Q"};
+    for (int i = 0; i < 4; ++i) {
+        m_groups[i]->setTitle(QString::fromUtf8(groups[i]));
+    }
+    for (int t = 1; t <= 5; ++t) {
+        m_typeButtons[t - 1]->setText(TypeName(t, m_language));
+    }
+    m_crossoverLabel->setText(zh ? QStringLiteral("类型") : QStringLiteral("Type"));
+}
+
+bool CEqArea::editorMode() const {
+    return m_stack->currentWidget() == m_editor;
+}
+
+void CEqArea::setEditorMode(bool editor) {
+    m_stack->setCurrentWidget(editor ? m_editor : m_list);
+    if (!editor) {
+        m_crossover->setVisible(false);
+        m_crossoverLabel->setVisible(false);
+    }
+}
+
+void CEqArea::setCell(int row, int column, const QString& text) {
+    QTableWidgetItem* item = m_list->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        m_list->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+void CEqArea::BuildBandList() {
+    m_refreshing = true;
+    m_list->clear();
+    m_list->setRowCount(0);
+    m_list->setColumnCount(6);
+    const bool zh = m_language == 0;
+    m_list->setHorizontalHeaderLabels({QString(), QString(), zh ? QStringLiteral("类型") : "Type",
+                                       zh ? QStringLiteral("增益") : "Gain",
+                                       zh ? QStringLiteral("频率") : "Freq",
+                                       zh ? QStringLiteral("Q值") : "Q"});
+    m_list->setColumnHidden(kLabelColumn, true);
+    const int widths[6] = {0, 30, m_config.typeColumnWidth, 60, 60, 50};
+    for (int c = 1; c < 6; ++c) {
+        m_list->setColumnWidth(c, widths[c]);
+    }
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: %2;"
+                                         " gridline-color: #33383e; border: 1px solid #3a4048; }"
+                                         "QHeaderView::section { background: #2a2f35;"
+                                         " color: #c8d0d8; border: 0; border-right: 1px solid"
+                                         " #3a4048; padding: 2px; }")
+                              .arg(m_config.listBackground.name(), m_config.listText.name()));
+    const int rows = std::min(m_config.rows, m_panel->bandCount());
+    m_list->setRowCount(rows);
+    const int rowHeight = static_cast<int>(std::ceil(m_list->fontMetrics().height() * 1.2)) + 4;
+    for (int r = 0; r < rows; ++r) {
+        m_list->setRowHeight(r, rowHeight);
+        setCell(r, kLabelColumn, QString());
+        setCell(r, kNumberColumn, QString::number(r + 1));
+        m_list->item(r, kNumberColumn)->setFlags(Qt::ItemIsEnabled);
+        setCell(r, kTypeColumn, QStringLiteral("-"));
+        setCell(r, kGainColumn, QStringLiteral("-"));
+        setCell(r, kFrequencyColumn, QStringLiteral("-"));
+        setCell(r, kQColumn, QStringLiteral("-"));
+    }
+    m_list->setFixedWidth(30 + m_config.typeColumnWidth + 60 + 60 + 50 + 4);
+    m_editor->setFixedWidth(m_list->width());
+    m_crossover->setFixedWidth(m_list->width() - 40);
+    m_refreshing = false;
+}
+
+void CEqArea::ReloadEqArea() {
+    m_panel->setSelectedBand(-1);
+    m_selected = -1;
+    setEditorMode(false);
+    m_panel->setFocus(Qt::OtherFocusReason);
+    m_panel->SelectEqSet(m_config.eqSet);
+    for (int j = 0; j < m_panel->bandCount(); ++j) {
+        if (!m_readBand) {
+            break;
+        }
+        const EqBandValues v = m_readBand(m_config.eqSet, j);
+        m_panel->SetBandType(j, v.type);
+        m_panel->SetBandGain(j, v.gainDb);
+        if (v.frequencyHz != 0) {
+            m_panel->SetBandFrequency(j, std::clamp(v.frequencyHz, 20.0, 20000.0));
+        }
+        m_panel->SetBandQ(j, v.q);
+    }
+    for (int b = 0; b < m_panel->bandCount(); ++b) {
+        RefreshBandRow(b);
+    }
+    m_panel->setBypass(m_bypass);
+}
+
+void CEqArea::RefreshBandRow(int band) {
+    if (band < 0 || band >= m_list->rowCount() || band >= m_panel->bandCount()) {
+        return;
+    }
+    m_refreshing = true;
+    const CEqPanel::EqBand& b = m_panel->band(band);
+    setCell(band, kGainColumn, GainText(b.gainDb));
+    setCell(band, kFrequencyColumn, QString::asprintf("%.0fHz", b.frequencyHz));
+    setCell(band, kQColumn, QString::asprintf("%.2f", b.q));
+    const int m = m_panel->menuType(band, b.type);
+    if (m >= 0 && m <= 5) {
+        setCell(band, kTypeColumn, TypeName(m, m_language));
+    }
+    m_refreshing = false;
+}
+
+void CEqArea::RefreshBandEditor(int band) {
+    if (band < 0 || band >= m_panel->bandCount()) {
+        return;
+    }
+    const CEqPanel::EqBand& b = m_panel->band(band);
+    const int m = m_panel->menuType(band, 1);
+    m_sliders[2]->setRange(10, m == 1 ? 3000 : 200);
+    m_fields[0]->setText(GainText(b.gainDb));
+    m_sliders[0]->setPosition(static_cast<int>(std::lround(b.gainDb * 10)));
+    m_fields[1]->setText(QString::asprintf("%.0fHz", b.frequencyHz));
+    m_sliders[1]->setPosition(static_cast<int>(std::lround(b.frequencyHz)));
+    m_fields[2]->setText(QString::asprintf("%.2f", b.q));
+    m_sliders[2]->setPosition(static_cast<int>(std::lround(b.q * 100)));
+    for (int t = 1; t <= 5; ++t) {
+        m_typeButtons[t - 1]->setAutoExclusive(false);
+        m_typeButtons[t - 1]->setChecked(t == m);
+        m_typeButtons[t - 1]->setAutoExclusive(true);
+    }
+    const bool gainEditable = CEqPanel::HasGain(m);
+    m_sliders[0]->setEnabled(gainEditable);
+    m_fields[0]->setEnabled(gainEditable);
+}
+
+void CEqArea::ApplyBandEditor(EditorField changed) {
+    const int b = m_selected;
+    if (b < 0 || b >= m_panel->bandCount()) {
+        return;
+    }
+    // Only the field the user changed is applied: re-reading the others from their two-decimal
+    // or whole-hertz texts would quietly round values the user never touched.
+    switch (changed) {
+        case EditorField::Gain:
+            m_panel->SetBandGain(b, LeadingNumber(m_fields[0]->text()));
+            break;
+        case EditorField::Frequency: {
+            const double f = LeadingNumber(m_fields[1]->text());
+            m_panel->SetBandFrequency(b, std::clamp(f, 20.0, 20000.0));
+            break;
+        }
+        case EditorField::Q:
+            m_panel->SetBandQ(b, LeadingNumber(m_fields[2]->text()));
+            break;
+    }
+    WriteBand(b);
+    RefreshBandRow(b);
+    RefreshBandEditor(b);
+}
+
+void CEqArea::WriteBand(int band) {
+    if (m_writeBand && band >= 0 && band < m_panel->bandCount()) {
+        m_writeBand(*m_panel, band);
+    }
+}
+
+void CEqArea::onBandPicked(int band) {
+    m_selected = band;
+    m_bandNumber->setText(QString::number(band + 1));
+    setEditorMode(true);
+    RefreshBandEditor(band);
+    applyCrossoverRule();
+}
+
+void CEqArea::onBlankClicked() {
+    if (m_selected >= 0) {
+        m_selected = -1;
+        setEditorMode(false);
+    }
+}
+
+void CEqArea::onBandChanged(int band) {
+    WriteBand(band);
+    RefreshBandRow(band);
+    RefreshBandEditor(band);
+}
+
+void CEqArea::onCopyPaste(int operation, int set) {
+    if (operation == 0) {
+        copySet(set);
+        ReloadEqArea();
+    } else {
+        pasteInto();
+    }
+}
+
+void CEqArea::copySet(int set) {
+    CopiedEqSet snapshot;
+    snapshot.set = set;
+    const int count = CEqPanel::BandCount(set);
+    for (int b = 0; b < count; ++b) {
+        if (m_readBand) {
+            snapshot.bands.push_back(m_readBand(set, b));
+        } else if (set == m_panel->eqSet()) {
+            const CEqPanel::EqBand& band = m_panel->band(b);
+            snapshot.bands.push_back({band.type, band.frequencyHz, band.gainDb, band.q});
+        }
+    }
+    *m_copied = std::move(snapshot);
+}
+
+void CEqArea::pasteInto() {
+    const CopiedEqSet& copied = *m_copied;
+    const int destination = m_config.eqSet;
+    if (copied.set < 0 || copied.bands.empty()) {
+        ReloadEqArea();
+        return;
+    }
+    const bool sourceChannel = CEqPanel::IsChannelSet(copied.set);
+    const bool destinationChannel = CEqPanel::IsChannelSet(destination);
+    const bool sameKind = sourceChannel && destinationChannel;
+    // Between channel sets the crossover sections travel with the bands. Between sets of
+    // different kinds only equaliser bands are copied: a channel's crossover sections (or any
+    // section type) would otherwise turn a microphone EQ band into a steep filter.
+    int count;
+    if (sameKind) {
+        count = std::min(kChannelBands, static_cast<int>(copied.bands.size()));
+    } else {
+        const int sourceBands =
+            sourceChannel ? kChannelEqBands : static_cast<int>(copied.bands.size());
+        const int destinationBands =
+            destinationChannel ? kChannelEqBands : CEqPanel::BandCount(destination);
+        count = std::min(sourceBands, destinationBands);
+    }
+    count = std::min(count, m_panel->bandCount());
+    std::vector<bool> pasted(static_cast<size_t>(count), false);
+    for (int b = 0; b < count; ++b) {
+        const EqBandValues& v = copied.bands[static_cast<size_t>(b)];
+        if (!sameKind && (v.type < 0 || v.type > 5)) {
+            continue;
+        }
+        m_panel->SetBandType(b, v.type);
+        m_panel->SetBandGain(b, v.gainDb);
+        if (v.frequencyHz != 0) {
+            m_panel->SetBandFrequency(b, std::clamp(v.frequencyHz, 20.0, 20000.0));
+        }
+        m_panel->SetBandQ(b, v.q);
+        pasted[static_cast<size_t>(b)] = true;
+    }
+    // Linked sections are written with the band that carries them.
+    for (int b = 0; b < count; ++b) {
+        if (pasted[static_cast<size_t>(b)] && m_panel->band(b).visible) {
+            WriteBand(b);
+        }
+    }
+    ReloadEqArea();
+}
+
+void CEqArea::onTypeButton(int type) {
+    const int b = m_selected;
+    if (b < 0) {
+        return;
+    }
+    m_panel->setSelectedBand(b);
+    m_panel->ApplyMenuType(b, type);
+    WriteBand(b);
+    RefreshBandRow(b);
+    RefreshBandEditor(b);
+    applyCrossoverRule();
+}
+
+void CEqArea::onSliderMoved(int field, int position) {
+    switch (field) {
+        case 0:
+            m_fields[0]->setText(GainText(position / 10.0));
+            break;
+        case 1:
+            m_fields[1]->setText(QString::asprintf("%dHz", position));
+            break;
+        default:
+            m_fields[2]->setText(QString::asprintf("%.2f", position / 100.0));
+            break;
+    }
+    ApplyBandEditor(static_cast<EditorField>(field));
+}
+
+void CEqArea::onCrossoverActivated(int entry) {
+    const int b = m_selected;
+    if (b < 0) {
+        return;
+    }
+    m_panel->ApplyCrossoverFamily(b, entry);
+    RefreshBandRow(b);
+    RefreshBandEditor(b);
+    WriteBand(b);
+}
+
+void CEqArea::applyCrossoverRule() {
+    bool show = false;
+    if (m_config.crossoverSelector && m_selected >= 0) {
+        const CEqPanel::EqBand& b = m_panel->band(m_selected);
+        // The selector only makes sense while the band is a low-/high-pass slope; left visible
+        // for a peaking or shelving band, a family picked there would rebuild a slope.
+        if (b.linkCount > 0 && CEqPanel::IsPassType(b.type)) {
+            show = true;
+            const eqmath::SectionIdentity id =
+                eqmath::IdentifySectionTypes(m_panel->sectionTypes(m_selected));
+            const int family = id.matched && id.family <= 10 ? id.family : 0;
+            m_crossover->setCurrentIndex(family);
+        }
+    }
+    m_crossover->setVisible(show);
+    m_crossoverLabel->setVisible(show);
+}
+
+void CEqArea::onItemChanged(QTableWidgetItem* item) {
+    if (m_refreshing || !item) {
+        return;
+    }
+    const int b = item->row();
+    if (b < 0 || b >= m_panel->bandCount()) {
+        return;
+    }
+    const QString text = item->text();
+    if (item->column() == kTypeColumn) {
+        int match = -1;
+        for (int t = 0; t <= 5; ++t) {
+            if (text == TypeName(t, m_language)) {
+                match = t;
+            }
+        }
+        if (match >= 1 || (match == 0 && m_panel->band(b).linkCount == 0)) {
+            m_panel->setSelectedBand(m_selected);
+            if (match == 0) {
+                m_panel->SetBandType(b, 0);
+            } else {
+                m_panel->ApplyMenuType(b, match);
+            }
+            WriteBand(b);
+            RefreshBandEditor(b);
+        }
+        RefreshBandRow(b);
+        return;
+    }
+    // As in the band editor, only the edited cell is applied, so untouched values keep their
+    // full precision rather than the rounding of their cell texts.
+    switch (item->column()) {
+        case kGainColumn:
+            m_panel->SetBandGain(b, LeadingNumber(text));
+            break;
+        case kFrequencyColumn: {
+            const double f = LeadingNumber(text);
+            if (f != 0) {
+                m_panel->SetBandFrequency(b, std::clamp(f, 20.0, 20000.0));
+            }
+            break;
+        }
+        case kQColumn:
+            m_panel->SetBandQ(b, LeadingNumber(text));
+            break;
+        default:
+            return;
+    }
+    WriteBand(b);
+    RefreshBandRow(b);
+    RefreshBandEditor(b);
+}
+
+}  // namespace dsptuner

@@ -1,0 +1,144 @@
+#pragma once
+
+// The equaliser area every EQ page carries: the curve editor, the band list (one row per visible
+// band, editable in place) and the band editor (type buttons, three vertical sliders and fields)
+// that takes the list's place while a band is selected, plus, on the speaker outputs page, the
+// crossover selector. The area keeps the three in step and turns input on any of them into a
+// band change, which it hands to the page's WriteBand hook; it never writes to the device itself.
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QStackedWidget;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace dsptuner {
+
+class CEqPanel;
+class CXBmpSlider;
+
+// One band as stored in the EQ band memory.
+struct EqBandValues {
+    int type = 1;
+    double frequencyHz = 1000;
+    double gainDb = 0;
+    double q = 1.41;
+    bool operator==(const EqBandValues&) const = default;
+};
+
+// The application-wide copied EQ set: the number of the set copied and a snapshot of its band
+// records taken at copy time, so a later paste gives the bands as they were when copied.
+struct CopiedEqSet {
+    int set = -1;  // -1: nothing copied
+    std::vector<EqBandValues> bands;
+};
+
+struct EqAreaConfig {
+    int eqSet = 0;
+    int rows = 15;             // rows of the band list
+    int typeColumnWidth = 60;  // 55 on the microphone and effect pages
+    bool crossoverSelector = false;
+    QColor listText{0, 200, 255};
+    QColor listBackground{20, 20, 20};
+};
+
+class CEqArea : public QWidget {
+    Q_OBJECT
+public:
+    enum class EditorField { Gain, Frequency, Q };
+
+    // Reads one band record of the EQ band memory (set, band).
+    using ReadBandHook = std::function<EqBandValues(int set, int band)>;
+    // Writes band `band` of the editor's set to the device; a band that carries linked sections
+    // writes them too (see BandWithLinks). The speaker outputs page writes to every linked channel.
+    using WriteBandHook = std::function<void(const CEqPanel& panel, int band)>;
+
+    explicit CEqArea(QWidget* parent = nullptr);
+    ~CEqArea() override;
+
+    void configure(const EqAreaConfig& config);
+    const EqAreaConfig& config() const { return m_config; }
+    void setReadBand(ReadBandHook hook) { m_readBand = std::move(hook); }
+    void setWriteBand(WriteBandHook hook) { m_writeBand = std::move(hook); }
+    void setCopiedEqSet(CopiedEqSet* copied) { m_copied = copied ? copied : &m_ownCopied; }
+    CopiedEqSet& copiedEqSet() { return *m_copied; }
+    void setLanguage(int language);  // 0 Chinese, 1 English; rebuilds the texts
+    int language() const { return m_language; }
+    void setBypass(bool bypass);
+
+    // The band and its linked sections with their values, in the order they are written.
+    static std::vector<std::pair<int, EqBandValues>> BandWithLinks(const CEqPanel& panel, int band);
+    static QString TypeName(int type, int language);
+
+    void BuildBandList();
+    void ReloadEqArea();
+    void RefreshBandRow(int band);
+    void RefreshBandEditor(int band);
+    void ApplyBandEditor(EditorField changed);
+    void WriteBand(int band);
+
+    int selectedBand() const { return m_selected; }
+    bool editorMode() const;
+
+    // The pieces, for pages and tests.
+    CEqPanel* panel() const { return m_panel; }
+    QTableWidget* bandList() const { return m_list; }
+    CXBmpSlider* gainSlider() const { return m_sliders[0]; }
+    CXBmpSlider* frequencySlider() const { return m_sliders[1]; }
+    CXBmpSlider* qSlider() const { return m_sliders[2]; }
+    QLineEdit* gainField() const { return m_fields[0]; }
+    QLineEdit* frequencyField() const { return m_fields[1]; }
+    QLineEdit* qField() const { return m_fields[2]; }
+    QRadioButton* typeButton(int type) const { return m_typeButtons.at(type - 1); }
+    QComboBox* crossoverSelector() const { return m_crossover; }
+    QLabel* crossoverLabel() const { return m_crossoverLabel; }
+    QLabel* bandNumber() const { return m_bandNumber; }
+
+private:
+    void onBandPicked(int band);
+    void onBlankClicked();
+    void onBandChanged(int band);
+    void onCopyPaste(int operation, int set);
+    void onTypeButton(int type);
+    void onSliderMoved(int field, int position);
+    void onCrossoverActivated(int entry);
+    void onItemChanged(QTableWidgetItem* item);
+    void copySet(int set);
+    void pasteInto();
+    void applyCrossoverRule();
+    void setEditorMode(bool editor);
+    void applyTexts();
+    void setCell(int row, int column, const QString& text);
+
+    EqAreaConfig m_config;
+    ReadBandHook m_readBand;
+    WriteBandHook m_writeBand;
+    CopiedEqSet m_ownCopied;
+    CopiedEqSet* m_copied = &m_ownCopied;
+    int m_language = 0;
+    int m_selected = -1;
+    bool m_bypass = false;
+    bool m_refreshing = false;
+
+    CEqPanel* m_panel = nullptr;
+    QTableWidget* m_list = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_editor = nullptr;
+    QLabel* m_bandNumber = nullptr;
+    std::array<QGroupBox*, 4> m_groups{};
+    std::array<QRadioButton*, 5> m_typeButtons{};
+    std::array<CXBmpSlider*, 3> m_sliders{};
+    std::array<QLineEdit*, 3> m_fields{};
+    QComboBox* m_crossover = nullptr;
+    QLabel* m_crossoverLabel = nullptr;
+};
+
+}  // namespace dsptuner
