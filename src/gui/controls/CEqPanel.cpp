@@ -636,7 +636,7 @@ void CEqPanel::rebuildGrid() {
     p.drawText(QPointF(plot.right() - 2 - titleMetrics.horizontalAdvance(title), plot.top() - 1),
                title);
 
-    const QFont labelFont = ArialFont(8.4);
+    const QFont labelFont = GridFont(8.4);
     p.setFont(labelFont);
     const QFontMetricsF fm(labelFont);
     const QPen gridPen(QColor::fromRgba(kGridLine), 1);
@@ -699,27 +699,35 @@ void CEqPanel::paintEvent(QPaintEvent*) {
                 }
             }
         }
+        // Deep stop bands lie far below the plot; holding them just under its edge keeps the
+        // spline's tangents (and the fill) sane without changing anything visible.
+        const double floorY = plot.bottom() + 20;
         QVector<QPointF> points;
-        points.reserve(eqmath::kCurvePoints + 2);
-        points.append({plot.left(), m_axis.yAtDb(0)});
+        points.reserve(eqmath::kCurvePoints);
         for (int j = 1; j <= eqmath::kCurvePoints; ++j) {
-            points.append({plot.left() + j * step, m_axis.yAtDb(area[j - 1])});
+            points.append({plot.left() + j * step, std::min(floorY, m_axis.yAtDb(area[j - 1]))});
         }
-        points.append({plot.left() + plot.width(), m_axis.yAtDb(0)});
+        QPointF first(plot.left(), m_axis.yAtDb(0));
+        QPointF last(plot.left() + plot.width(), m_axis.yAtDb(0));
         if (IsPassType(b.type)) {
-            points.first() = {points[1].x(), plot.bottom() + 20};
-            points.last() = {points[eqmath::kCurvePoints].x(), plot.bottom() + 20};
+            first = {points.first().x(), floorY};
+            last = {points.last().x(), floorY};
         }
+        QPainterPath areaPath = CardinalSpline(points, 0.5, false);
+        areaPath.lineTo(last);
+        areaPath.lineTo(first);
+        areaPath.closeSubpath();
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(BandColor(m_selected), 0x20));
-        p.drawPath(CardinalSpline(points, 0.5, true));
+        p.drawPath(areaPath);
     }
 
     const eqmath::BandCurve sum = sumCurve();
     QVector<QPointF> sumPoints;
     sumPoints.reserve(eqmath::kCurvePoints);
     for (int i = 0; i < eqmath::kCurvePoints; ++i) {
-        sumPoints.append({plot.left() + i * step, m_axis.yAtDb(sum[i])});
+        sumPoints.append({plot.left() + i * step,
+                          std::clamp(m_axis.yAtDb(sum[i]), plot.top() - 20, plot.bottom() + 20)});
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor::fromRgba(kSumColor), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

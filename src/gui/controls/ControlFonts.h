@@ -40,4 +40,10 @@ inline QFont ArialFont(double size, bool pixels = false, int weight = QFont::Nor
                        pixels, weight);
 }
 
+// Axis labels: Arial where it exists, else a condensed face so "+15dB" fits the 36 px margin.
+inline QFont GridFont(double size) {
+    return ControlFont({"Arial", "Liberation Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans"},
+                       size, false);
+}
+
 }  // namespace dsptuner

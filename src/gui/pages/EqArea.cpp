@@ -134,6 +134,8 @@ CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
     m_list = new QTableWidget(this);
     m_list->setItemDelegateForColumn(kTypeColumn, new TypeDelegate(&m_language, m_list));
     m_list->verticalHeader()->hide();
+    m_list->setFont(
+        ControlFont({"Arial", "DejaVu Sans Condensed", "WenQuanYi Micro Hei"}, 12, true));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::SelectedClicked);
@@ -311,9 +313,10 @@ void CEqArea::BuildBandList() {
         setCell(r, kFrequencyColumn, QStringLiteral("-"));
         setCell(r, kQColumn, QStringLiteral("-"));
     }
-    m_list->setFixedWidth(30 + m_config.typeColumnWidth + 60 + 60 + 50 + 4);
-    m_editor->setFixedWidth(m_list->width());
-    m_crossover->setFixedWidth(m_list->width() - 40);
+    const int listWidth = 30 + m_config.typeColumnWidth + 60 + 60 + 50 + 4;
+    m_list->setFixedWidth(listWidth);
+    m_stack->setFixedWidth(std::max(listWidth, 330));
+    m_crossover->setFixedWidth(m_stack->width() - 44);
     m_refreshing = false;
 }
 
