@@ -1,17 +1,17 @@
 #pragma once
 
-// The filter math the EQ controls draw with, behind one small seam. The curve editor, the preview
-// and the band area reach the section coefficients, the band curve and the crossover tables only
-// through these functions, so the drawings and the processor writes share one computation.
-//
-// Until the core's filter module is available these forward to a local implementation of the
-// same formulas (EqMath.cpp); swapping the bodies for the core calls changes no caller.
+// The filter math the EQ controls draw with: a thin seam over the core's filter module
+// (core/dsp), in the plain integer type codes the band records and widgets carry. The curve
+// editor, the preview and the band area reach coefficients, band curves and the crossover tables
+// only through here, so the drawings and the processor writes share one computation.
 
 #include <array>
 
+#include "core/common/SampleRate.h"
+
 namespace dsptuner::eqmath {
 
-inline constexpr double kSampleRate = 48000.0;
+inline constexpr double kSampleRate = kSampleRateHz;
 inline constexpr int kCurvePoints = 512;
 inline constexpr double kAxisMinHz = 18.0;
 inline constexpr double kAxisMaxHz = 23000.0;
@@ -20,7 +20,7 @@ struct Biquad {
     double a1 = 0, a2 = 0, b0 = 1, b1 = 0, b2 = 0;
 };
 
-using BandCurve = std::array<float, kCurvePoints>;
+using BandCurve = std::array<float, kCurvePoints>;  // same shape as the core's BandCurve
 
 struct BandParams {
     int type = 1;
