@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 
 namespace dsptuner {
@@ -23,6 +24,12 @@ struct DeviceIdentityText {
     QString dspVersion;
     int commVersion = 17;
 };
+
+// The value bytes of the raw pitch write (4, 21): 00 00 00 and the pitch + 5, so -5..+5 is 0..10.
+inline std::array<uint8_t, 4> PitchValueBytes(int pitch) {
+    const int clamped = pitch < -5 ? -5 : (pitch > 5 ? 5 : pitch);
+    return {0, 0, 0, static_cast<uint8_t>(clamped + 5)};
+}
 
 class DeviceController {
 public:

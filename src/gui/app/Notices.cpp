@@ -52,6 +52,7 @@ void NoticePopup::relabel() {
 
 void NoticePopup::showNotice(const QString& text, int milliseconds) {
     relabel();
+    ++m_shown;
     m_text->setText(text);
     adjustSize();
     if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {

@@ -28,6 +28,8 @@ public:
     QString text() const;
     int remainingMs() const { return m_timer.remainingTime(); }
     int intervalMs() const { return m_timer.interval(); }
+    // How many notices this popup has shown.
+    int shownCount() const { return m_shown; }
 
 private:
     void relabel();
@@ -36,6 +38,7 @@ private:
     QLabel* m_text;
     QPushButton* m_close;
     QTimer m_timer;
+    int m_shown = 0;
 };
 
 // A notice shown inside a window when there is no notification area: a small framed panel at the
