@@ -1,0 +1,93 @@
+#pragma once
+
+// What the application shell asks of the device layer. The shell never touches the link, the
+// mirrors or the parameter table itself: it calls this interface on the user-interface thread.
+//
+// The real implementation joins the synchronisation engine, the parameter writes, the device
+// modes, preset files and the transports; until they land the application runs on
+// `OfflineController` (model values kept in memory, no link), and the widget tests on a fake.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace dsptuner {
+
+enum class LinkKind { None, Usb, Tcp };
+
+enum class IdentityVerdict { Accepted, UnsupportedModel, WrongCommVersion };
+
+struct DeviceIdentityText {
+    QString moduleName;  // "Unknown" before any device answered
+    QString mcuVersion;
+    QString dspVersion;
+    int commVersion = 17;
+};
+
+// The value bytes of the raw pitch write (4, 21): 00 00 00 and the pitch + 5, so -5..+5 is 0..10.
+inline std::array<uint8_t, 4> PitchValueBytes(int pitch) {
+    const int clamped = pitch < -5 ? -5 : (pitch > 5 ? 5 : pitch);
+    return {0, 0, 0, static_cast<uint8_t>(clamped + 5)};
+}
+
+class DeviceController {
+public:
+    virtual ~DeviceController() = default;
+
+    // ---- link state ----
+    virtual bool isConnected() const = 0;
+    virtual LinkKind linkKind() const = 0;
+    // Opens the USB device (start-up attempt, arrival). True when a link is open afterwards.
+    virtual bool openUsb() = 0;
+    // Connects over TCP off the user-interface thread (or with a bounded time-out) and calls
+    // `done` on the user-interface thread with 1 on success or the socket layer's error code.
+    // An open USB link stays open until the TCP link is up; a failed attempt leaves it as it was.
+    virtual void connectTcp(const QString& address, int port, std::function<void(int)> done) = 0;
+    // Closes the open link; `notice` sends the disconnect notice (command 138) first.
+    virtual void closeLink(bool notice) = 0;
+
+    // ---- identity ----
+    virtual DeviceIdentityText identity() const = 0;
+    virtual IdentityVerdict checkIdentity() const = 0;
+    // Hardware codes (microphone, music, CH12, CH34, CH56, CH78) for the About box.
+    virtual std::array<int, 6> hardwareCodes() const = 0;
+
+    // ---- model values and writes ----
+    // The user-interface value of parameter (group, param).
+    virtual int paramValue(int group, int param) const = 0;
+    // Stores the model value, encodes it into the image and sends it (single-parameter write).
+    virtual bool SetParam(int group, int param, int value) = 0;
+    // Model pitch, -5..+5.
+    virtual int pitch() const = 0;
+    // Stores the pitch and writes (4, 21) as one raw value: 00 00 00 (pitch + 5).
+    virtual bool writePitch(int pitch) = 0;
+    // Microphone and music ceilings from the device settings; 99 until a device has answered.
+    virtual int micCeiling() const = 0;
+    virtual int musicCeiling() const = 0;
+
+    // ---- modes ----
+    virtual int currentMode() const = 0;
+    virtual bool parametersChanged() const = 0;
+    // Command 5 (the caller has already asked the user when parameters changed).
+    virtual bool LoadDeviceMode(int slot) = 0;
+    // Command 4; clears the parameters-changed flag and makes `slot` current.
+    virtual bool StoreDeviceMode(int slot) = 0;
+    // Command 3, then command 4 20 ms later; `slot` becomes current.
+    virtual bool StoreFileIntoMode(int slot) = 0;
+
+    // ---- preset files and synchronisation ----
+    // Reads a ModeFile into the image and applies it; false (image unchanged) for a bad file.
+    virtual bool loadModeFile(const QString& path) = 0;
+    // Writes the current image as a ModeFile, safely (temporary file, then rename).
+    virtual bool saveModeFile(const QString& path) = 0;
+    // Starts the read-all / write-all worker; its end arrives as event 1002.
+    virtual void startReadAll() = 0;
+    virtual void startWriteAll() = 0;
+    // Command 14 when polling is allowed (status poll timer).
+    virtual void pollStatus() = 0;
+    // Command 104 with 0xAA.
+    virtual bool machineReset() = 0;
+};
+
+}  // namespace dsptuner

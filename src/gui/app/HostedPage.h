@@ -1,0 +1,68 @@
+#pragma once
+
+// A processing page shown by the main view. Each page of the processing subsystem derives from
+// it; until a page is built, the view shows an `EmptyPage` of that id.
+
+#include <QWidget>
+#include <functional>
+
+namespace dsptuner {
+
+// Page ids of the main view.
+inline constexpr int kPageMicEffects = 313;
+inline constexpr int kPageDelay = 333;
+inline constexpr int kPageLocation = 334;
+inline constexpr int kPageCompressor = 346;
+inline constexpr int kPageOutputs = 385;
+inline constexpr int kPageEffectEq = 421;
+inline constexpr int kPageRecording = 522;
+
+bool IsKnownPage(int pageId);
+// Pages with an EQ editor: the status bar's bypass and reset items act on them.
+bool PageHasEq(int pageId);
+
+class HostedPage : public QWidget {
+    Q_OBJECT
+public:
+    HostedPage(int pageId, QWidget* parent) : QWidget(parent), m_pageId(pageId) {}
+
+    int pageId() const { return m_pageId; }
+    // The page's selector (313), output channel (385) or effect EQ (421); 0 elsewhere.
+    virtual int index() const { return 0; }
+    virtual void setIndex(int) {}
+    // Reloads every control from the model (after a synchronisation).
+    virtual void reload() {}
+    // Takes the texts of the current language.
+    virtual void relabel() {}
+    // The EQ the page edits.
+    virtual bool eqBypassed() const { return false; }
+    virtual void toggleEqBypass() {}
+    virtual void resetEq() {}
+
+signals:
+    // The page changed what it shows (its index) by itself.
+    void indexChanged(int index);
+
+private:
+    int m_pageId;
+};
+
+// A page that is not built yet: it keeps the page id and the index it was given.
+class EmptyPage : public HostedPage {
+    Q_OBJECT
+public:
+    EmptyPage(int pageId, int index, QWidget* parent);
+    int index() const override { return m_index; }
+    void setIndex(int index) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_index;
+};
+
+// Builds the page `pageId` showing `index`, or returns null when that page is not available.
+using PageFactory = std::function<HostedPage*(int pageId, int index, QWidget* parent)>;
+
+}  // namespace dsptuner

@@ -1,0 +1,439 @@
+#include "gui/app/MainFrame.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "gui/app/AboutDialog.h"
+#include "gui/app/AppSettings.h"
+#include "gui/app/CommandIds.h"
+#include "gui/app/ConnectDialog.h"
+#include "gui/app/ControlSurface.h"
+#include "gui/app/DeviceController.h"
+#include "gui/app/Language.h"
+#include "gui/app/MainView.h"
+#include "gui/app/Notices.h"
+#include "gui/app/Prompts.h"
+#include "gui/app/Ribbon.h"
+
+namespace dsptuner {
+
+namespace {
+constexpr int kStatusUpdateMs = 250;
+constexpr int kResetNoticeMs = 10000;
+
+struct TabRowSpec {
+    int id;
+    const char* zh;
+    const char* en;
+    const char* icon;
+};
+const TabRowSpec kTabRow[] = {
+    {cmd::kConnectIp, "网络连接", "Connect IP", "connect-ip"},
+    {cmd::kFeatures, "特色功能", "Features", "features"},
+    {cmd::kInputSource, "输入源", "Input Source", "input-source"},
+    {cmd::kMachineReset, "机器复位", "Reset", "reset"},
+    {cmd::kRemoteLearning, "遥控学习", "Remote control", "remote"},
+    {cmd::kLanguageToggle, "中/EN", "中/EN", "language"},
+    {cmd::kAbout, "", "", "about"},
+};
+
+struct LayoutRow {
+    const char* module;
+    int layout;
+};
+const LayoutRow kMusicSourceLayouts[] = {
+    {"LM4.2", 527},   {"NX480", 528},  {"NX620", 529}, {"NX830", 530},  {"HL830", 532},
+    {"8H830XZ", 534}, {"RB63XZ", 535}, {"GA4.2", 536}, {"GA9.3", 536},  {"8H830XZZ", 537},
+    {"NX470", 538},   {"RB64", 538},   {"E6240", 539}, {"QE6240", 540}, {"WJ93", 541},
+};
+constexpr int kDefaultMusicSourceLayout = 512;
+
+// Width of `count` spaces in the status bar's font, as the classic panes were sized.
+int spacesWidth(const QWidget* widget, int count) {
+    return widget->fontMetrics().horizontalAdvance(QString(count, QLatin1Char(' ')));
+}
+}  // namespace
+
+int MusicSourceLayout(const QString& moduleName) {
+    for (const LayoutRow& row : kMusicSourceLayouts) {
+        if (moduleName.compare(QLatin1String(row.module), Qt::CaseInsensitive) == 0) {
+            return row.layout;
+        }
+    }
+    return kDefaultMusicSourceLayout;
+}
+
+MainFrame::MainFrame(ShellServices services, QWidget* parent)
+    : QMainWindow(parent),
+      m_controller(services.controller),
+      m_notices(services.notices),
+      m_language(services.language),
+      m_settings(services.settings),
+      m_prompts(services.prompts) {
+    setProperty("NX830 V1.0", 1);  // the marker a second start looks for
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setMinimumSize(kMinFrameWidth, kMinFrameHeight);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_settings.setApplicationLook(kApplicationLook);
+    m_notices.setWindow(this);
+
+    m_view = new MainView(m_controller, m_notices, m_language, m_settings, m_prompts, this);
+    setCentralWidget(m_view);
+    buildRibbon();
+    buildStatusBar();
+
+    m_view->setControlSurface(m_surface);
+    connect(m_ribbon, &RibbonBar::categoryChanged, m_view, &MainView::categoryChanged);
+    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand);
+    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand);
+    connect(m_view, &MainView::recentFilesChanged, this, &MainFrame::rebuildRecentMenu);
+    connect(m_view, &MainView::closeDeviceWindows, this, [this] {
+        if (m_connectDialog != nullptr) {
+            m_connectDialog->close();
+        }
+    });
+
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open, &QShortcut::activated, this, [this] { runCommand(cmd::kOpen); });
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, [this] { runCommand(cmd::kSave); });
+
+    qApp->installEventFilter(this);
+    m_statusTimer.setInterval(kStatusUpdateMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, &MainFrame::updateStatusBar);
+    m_statusTimer.start();
+}
+
+MainFrame::~MainFrame() {
+    qApp->removeEventFilter(this);
+}
+
+void MainFrame::buildRibbon() {
+    m_ribbon = new RibbonBar(this);
+    setMenuWidget(m_ribbon);
+    buildApplicationMenu();
+    m_ribbon->addCategory(m_language.pick("输入控制", "Input"));
+    m_ribbon->addCategory(m_language.pick("输出调节", "Output"));
+    for (const TabRowSpec& spec : kTabRow) {
+        QToolButton* button = m_ribbon->addTabRowButton(spec.id, m_language.pick(spec.zh, spec.en),
+                                                        RibbonIcon(QString::fromLatin1(spec.icon)));
+        if (spec.id == cmd::kAbout) {
+            button->setToolTip(QStringLiteral("About"));
+        }
+    }
+    m_surface = new ControlSurface(*m_ribbon, m_controller, m_notices, m_language, this);
+    m_surface->build();
+    connect(m_surface, &ControlSurface::pitchTouched, m_view, &MainView::restartPitchTimer);
+}
+
+void MainFrame::buildApplicationMenu() {
+    m_appMenu = new QMenu(this);
+    m_openAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("open")), QString());
+    m_saveAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("save")), QString());
+    m_appMenu->addSeparator();
+    m_recentMenu = m_appMenu->addMenu(QString());
+    m_appMenu->addSeparator();
+    m_exitAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("exit")), QString());
+    connect(m_openAction, &QAction::triggered, this, [this] { runCommand(cmd::kOpen); });
+    connect(m_saveAction, &QAction::triggered, this, [this] { runCommand(cmd::kSave); });
+    connect(m_exitAction, &QAction::triggered, this, [this] { runCommand(cmd::kExit); });
+    m_ribbon->applicationButton()->setMenu(m_appMenu);
+    rebuildRecentMenu();
+    relabelRibbon();
+}
+
+void MainFrame::rebuildRecentMenu() {
+    m_recentMenu->clear();
+    const QStringList files = m_settings.recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* action = m_recentMenu->addAction(
+            QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(files[i]).fileName()));
+        action->setToolTip(files[i]);
+        const QString path = files[i];
+        connect(action, &QAction::triggered, this, [this, path] { m_view->openDocument(path); });
+    }
+    m_recentMenu->setEnabled(!files.isEmpty());
+}
+
+void MainFrame::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setStyleSheet(QStringLiteral(
+        "QStatusBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dde9f7, "
+        "stop:1 #c4d8f1); border-top: 1px solid #8db2e3; }"
+        "QStatusBar::item { border: none; }"));
+    m_connectionPane = new QLabel(QStringLiteral("USB:未连接"), bar);
+    SetControlId(m_connectionPane, cmd::kConnectionPane);
+    m_connectionPane->setMinimumWidth(spacesWidth(m_connectionPane, 52));
+    m_connectionPane->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); padding: 0 6px;"));
+    auto* separator = new QFrame(bar);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    m_modePane = new QLabel(QStringLiteral("当前模式：模式一"), bar);
+    SetControlId(m_modePane, cmd::kModePane);
+    m_modePane->setMinimumWidth(spacesWidth(m_modePane, 60));
+    m_modePane->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); padding: 0 6px;"));
+    bar->addWidget(m_connectionPane);
+    bar->addWidget(separator);
+    bar->addWidget(m_modePane, 1);
+    m_demoPane = new QLabel(bar);
+    m_demoPane->setStyleSheet(QStringLiteral("color: #15428b; font-weight: bold; padding: 0 8px;"));
+    m_demoPane->hide();
+    bar->addPermanentWidget(m_demoPane);
+    m_eqBypass = new QCheckBox(bar);
+    SetControlId(m_eqBypass, cmd::kEqBypass);
+    m_eqReset = new QPushButton(bar);
+    SetControlId(m_eqReset, cmd::kEqReset);
+    m_eqReset->setFlat(false);
+    bar->addPermanentWidget(m_eqBypass);
+    bar->addPermanentWidget(m_eqReset);
+    connect(m_eqBypass, &QCheckBox::clicked, this, [this] {
+        if (HostedPage* page = m_view->currentPage();
+            page != nullptr && PageHasEq(page->pageId())) {
+            page->toggleEqBypass();
+        }
+        updateStatusBar();
+    });
+    connect(m_eqReset, &QPushButton::clicked, this, [this] {
+        HostedPage* page = m_view->currentPage();
+        if (page == nullptr || !PageHasEq(page->pageId())) {
+            return;
+        }
+        if (m_prompts.question(
+                this, QStringLiteral("提示"),
+                m_language.pick("您确定重置当前均衡吗?", "Are you sure reset the EQ?"),
+                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+            page->resetEq();
+        }
+    });
+}
+
+void MainFrame::updateStatusBar() {
+    QString text;
+    QColor colour;
+    const bool connected = m_controller.isConnected();
+    if (connected && m_controller.linkKind() == LinkKind::Tcp) {
+        text = m_language.pick("IP：已连接", "IP:Connected");
+        colour = QColor(0, 150, 0);
+    } else if (connected) {
+        text = m_language.pick("USB：已连接", "USB:Connected");
+        colour = QColor(0, 150, 0);
+    } else {
+        text = m_language.pick("未连接", "Disconnected");
+        colour = QColor(220, 0, 0);
+    }
+    m_connectionPane->setText(text);
+    m_connectionPane->setStyleSheet(
+        QStringLiteral("color: %1; padding: 0 6px;").arg(colour.name()));
+
+    const int mode = m_controller.currentMode();
+    const QString modeName =
+        mode >= 0 && mode <= 3 ? QStringLiteral("M%1").arg(mode + 1) : QStringLiteral("--");
+    m_modePane->setText(m_language.pick("当前模式:", "Current Mode:") + modeName);
+    m_modePane->setStyleSheet(QStringLiteral("color: #15428b; padding: 0 6px;"));
+
+    HostedPage* page = m_view->currentPage();
+    const bool hasEq = page != nullptr && PageHasEq(page->pageId());
+    m_eqBypass->setText(m_language.pick("均衡旁路", "Bypass"));
+    m_eqBypass->setEnabled(hasEq);
+    m_eqBypass->setChecked(hasEq && page->eqBypassed());
+    m_eqReset->setText(m_language.pick("重置均衡", "Reset EQ"));
+    m_eqReset->setEnabled(hasEq);
+}
+
+void MainFrame::setDemo(bool demo) {
+    m_demo = demo;
+    setWindowTitle(QString::fromUtf8(kWindowTitle) +
+                   (demo ? QStringLiteral(" — Demo") : QString()));
+    m_demoPane->setText(demo ? m_language.pick("演示模式", "Demo") : QString());
+    m_demoPane->setVisible(demo);
+}
+
+void MainFrame::runCommand(int id) {
+    switch (id) {
+        case cmd::kConnectIp:
+            openConnectDialog();
+            return;
+        case cmd::kFeatures:
+            emit featuresRequested();
+            return;
+        case cmd::kInputSource:
+            // Chosen from the model connected now, not the one of the first opening.
+            emit musicSourceRequested(m_controller.isConnected()
+                                          ? MusicSourceLayout(m_controller.identity().moduleName)
+                                          : MusicSourceLayout(QString()));
+            return;
+        case cmd::kMachineReset:
+            machineReset();
+            return;
+        case cmd::kRemoteLearning:
+            if (m_controller.isConnected()) {
+                emit remoteLearningRequested();
+            }
+            return;
+        case cmd::kLanguageToggle:
+            toggleLanguage();
+            return;
+        case cmd::kAbout:
+            showAbout();
+            return;
+        case cmd::kExit:
+            close();
+            return;
+        default:
+            m_view->runCommand(id);
+            return;
+    }
+}
+
+void MainFrame::openConnectDialog() {
+    if (m_connectDialog == nullptr) {
+        m_connectDialog = new ConnectDialog(m_controller, m_settings, m_language, this);
+        m_connectDialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(m_connectDialog, &ConnectDialog::connected, m_view,
+                [this] { m_view->OnDeviceConnected(5000); });
+    }
+    m_connectDialog->reload();
+    m_connectDialog->relabel();
+    m_connectDialog->adjustSize();
+    m_connectDialog->move(frameGeometry().center() - m_connectDialog->rect().center());
+    m_connectDialog->show();
+    m_connectDialog->raise();
+    m_connectDialog->activateWindow();
+}
+
+void MainFrame::machineReset() {
+    if (!m_controller.isConnected()) {
+        return;
+    }
+    if (m_prompts.question(this, QStringLiteral("提示"),
+                           m_language.pick("您确定要将机器复位吗? \n机器复位后请手动重启机器.",
+                                           "Are you sure reset machine? "),
+                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    m_controller.machineReset();
+    m_settings.setQtOption(AppSettings::defaultQtOption());
+    m_notices.ShowNotice(m_language.pick("请手动重启……", "Please restart……"), kResetNoticeMs);
+}
+
+void MainFrame::showAbout() {
+    AboutDialog about(m_controller, m_view->levelPolling(), this);
+    about.exec();
+    m_view->setLevelPolling(about.levelPolling());
+}
+
+void MainFrame::toggleLanguage() {
+    const int index = 1 - m_language.index();
+    m_settings.setLanguage(index);
+    m_language.setIndex(index);
+    ApplyLanguage();
+}
+
+void MainFrame::relabelRibbon() {
+    m_openAction->setText(m_language.pick("打开(&O)", "Open(&O)"));
+    m_saveAction->setText(m_language.pick("保存(&S)", "Save(&S)"));
+    m_exitAction->setText(m_language.pick("退出(&X)", "Exit(&X)"));
+    m_recentMenu->setTitle(
+        m_language.pick("最近的文档(Last documents)", "Last documents(最近的文档)"));
+    if (m_ribbon->categoryCount() >= 2) {
+        m_ribbon->setCategoryName(0, m_language.pick("输入控制", "Input"));
+        m_ribbon->setCategoryName(1, m_language.pick("输出调节", "Output"));
+    }
+    for (const TabRowSpec& spec : kTabRow) {
+        if (auto* button = qobject_cast<QToolButton*>(m_ribbon->element(-1, spec.id))) {
+            button->setText(m_language.pick(spec.zh, spec.en));
+        }
+    }
+    if (m_surface != nullptr) {
+        m_surface->relabel();
+    }
+}
+
+void MainFrame::ApplyLanguage() {
+    relabelRibbon();
+    if (m_demo) {
+        m_demoPane->setText(m_language.pick("演示模式", "Demo"));
+    }
+    updateStatusBar();
+    m_ribbon->updateGeometry();
+    m_ribbon->update();
+    if (!m_language.tableLoaded()) {
+        return;  // windows keep their texts when the table could not be read
+    }
+    if (m_connectDialog != nullptr && m_connectDialog->isVisible()) {
+        m_connectDialog->relabel();
+    }
+    if (HostedPage* page = m_view->currentPage()) {
+        ApplyLanguageTable(page, page->pageId(), m_language.table());
+        page->relabel();
+    }
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    if (m_controller.parametersChanged()) {
+        const auto answer = m_prompts.question(
+            this, m_language.pick("保存?", "Save?"),
+            m_language.pick(
+                "参数已改动，请问是否需要保存?\n提示：保存成电脑文件并同时保存至机器的当前模式",
+                "parameter value is changed, do you want save it ?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+            event->ignore();  // Cancel (or Escape): everything keeps running
+            return;
+        }
+        if (answer == QMessageBox::Yes) {
+            const QString path = m_prompts.saveModeFile(this, QStringLiteral("preset"));
+            if (path.isEmpty()) {
+                event->ignore();  // the user backed out of saving, not out of the question
+                return;
+            }
+            if (!m_controller.saveModeFile(path)) {
+                m_prompts.message(
+                    this, QMessageBox::Warning, m_language.pick("错误", "Error"),
+                    m_language.pick("文件保存失败!", "The file could not be written!"));
+                event->ignore();
+                return;
+            }
+            m_controller.StoreDeviceMode(m_controller.currentMode());
+            m_settings.addRecentFile(path);
+        }
+    }
+    m_statusTimer.stop();
+    m_controller.closeLink(true);
+    m_notices.removeTrayNotice();
+    event->accept();
+}
+
+void MainFrame::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F7 && !event->isAutoRepeat()) {
+        emit deviceSettingsRequested();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && (widget == m_ribbon || m_ribbon->isAncestorOf(widget))) {
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            m_surface->wheel(widget, wheel->angleDelta().y());
+            return true;  // the ribbon itself never acts on the wheel
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace dsptuner

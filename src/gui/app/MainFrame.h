@@ -1,0 +1,118 @@
+#pragma once
+
+// The main window: the ribbon across the top, the main view in the middle, the status bar at the
+// bottom. Routes the ribbon's commands, switches pages with the category, relabels everything on
+// a language switch and asks before closing with changed parameters.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+#include "gui/app/ConnectDialog.h"
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace dsptuner {
+
+class AppSettings;
+class ControlSurface;
+class DeviceController;
+class Language;
+class MainView;
+class Notices;
+class Prompts;
+class RibbonBar;
+
+inline constexpr int kMinFrameWidth = 1040;
+inline constexpr int kMinFrameHeight = 700;
+inline const char* const kWindowTitle = "效果器调音软件v1.3.9";
+
+// The music source dialog layout for a module name (case-insensitive); 512 for any other.
+int MusicSourceLayout(const QString& moduleName);
+
+struct ShellServices {
+    DeviceController& controller;
+    Notices& notices;
+    Language& language;
+    AppSettings& settings;
+    Prompts& prompts;
+};
+
+class MainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainFrame(ShellServices services, QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    RibbonBar* ribbon() const { return m_ribbon; }
+    MainView* view() const { return m_view; }
+    ControlSurface* surface() const { return m_surface; }
+    QLabel* connectionPane() const { return m_connectionPane; }
+    QLabel* modePane() const { return m_modePane; }
+    QCheckBox* eqBypassBox() const { return m_eqBypass; }
+    QPushButton* eqResetButton() const { return m_eqReset; }
+    ConnectDialog* connectDialog() const { return m_connectDialog; }
+
+    // Marks the title as running against the simulated processor.
+    void setDemo(bool demo);
+    // Routes one command id (ribbon, menus, accelerators).
+    void runCommand(int commandId);
+    // The language toggle: flips the index, stores it, applies it.
+    void toggleLanguage();
+    void ApplyLanguage();
+    // Connection and mode panes, EQ items (also run by a timer).
+    void updateStatusBar();
+    void showAbout();
+    void openConnectDialog();
+
+signals:
+    // F7 released: the device settings dialog (it arrives with its page).
+    void deviceSettingsRequested();
+    // The music source dialog with its layout (it arrives with its page).
+    void musicSourceRequested(int layoutId);
+    void featuresRequested();
+    void remoteLearningRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildRibbon();
+    void buildApplicationMenu();
+    void buildStatusBar();
+    void rebuildRecentMenu();
+    void machineReset();
+    void relabelRibbon();
+
+    DeviceController& m_controller;
+    Notices& m_notices;
+    Language& m_language;
+    AppSettings& m_settings;
+    Prompts& m_prompts;
+
+    RibbonBar* m_ribbon = nullptr;
+    ControlSurface* m_surface = nullptr;
+    MainView* m_view = nullptr;
+    QMenu* m_appMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_exitAction = nullptr;
+    QLabel* m_connectionPane = nullptr;
+    QLabel* m_modePane = nullptr;
+    QLabel* m_demoPane = nullptr;
+    QCheckBox* m_eqBypass = nullptr;
+    QPushButton* m_eqReset = nullptr;
+    QPointer<ConnectDialog> m_connectDialog;
+    QTimer m_statusTimer;
+    bool m_demo = false;
+    bool m_closing = false;
+};
+
+}  // namespace dsptuner

@@ -1,0 +1,433 @@
+#include "gui/app/MainView.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <algorithm>
+
+#include "core/common/Trace.h"
+#include "gui/app/AppSettings.h"
+#include "gui/app/CommandIds.h"
+#include "gui/app/ControlSurface.h"
+#include "gui/app/DeviceController.h"
+#include "gui/app/Language.h"
+#include "gui/app/Notices.h"
+#include "gui/app/Prompts.h"
+
+namespace dsptuner {
+
+namespace {
+constexpr int kFirstConnectDelayMs = 250;
+constexpr int kStatusPollMs = 500;
+constexpr int kPitchRefreshMs = 2000;
+constexpr int kNoticeMs = 1100;
+constexpr int kStoreModeNoticeMs = 2500;
+constexpr int kHostBusyNoticeMs = 3000;
+constexpr int kSyncFailedNoticeMs = 3000;
+constexpr int kStoreModeDelayMs = 500;
+const char* const kSlotZh[] = {"一", "二", "三", "四"};
+}  // namespace
+
+int FileModeFromName(const QString& path) {
+    QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        name.truncate(dot);
+    }
+    name = name.toLower();
+    for (int slot = 0; slot < 4; ++slot) {
+        if (name.startsWith(QStringLiteral("m%1").arg(slot + 1))) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+MainView::MainView(DeviceController& controller, Notices& notices, Language& language,
+                   AppSettings& settings, Prompts& prompts, QWidget* parent)
+    : QWidget(parent),
+      m_controller(controller),
+      m_notices(notices),
+      m_language(language),
+      m_settings(settings),
+      m_prompts(prompts) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(240, 250, 255));
+    setPalette(palette);
+
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kFirstConnectDelayMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_controller.openUsb()) {
+            OnDeviceConnected(5000);
+        }
+    });
+    m_statusTimer.setInterval(kStatusPollMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        if (m_levelPolling && m_controller.isConnected()) {
+            m_controller.pollStatus();
+        }
+    });
+    m_pitchTimer.setInterval(kPitchRefreshMs);
+    connect(&m_pitchTimer, &QTimer::timeout, this, [this] {
+        if (m_surface != nullptr) {
+            m_surface->refreshPitch();
+        }
+    });
+}
+
+// ---- page host ----
+
+QRect MainView::pageRect() const {
+    return QRect(0, 0, std::max(width(), kMinPageWidth), std::max(height(), kMinPageHeight));
+}
+
+void MainView::ShowPage(int pageId, int index) {
+    if (!IsKnownPage(pageId)) {
+        return;
+    }
+    if (pageId == kPageMicEffects) {
+        m_micSelector = index;
+    } else if (pageId == kPageOutputs) {
+        m_outputChannel = index;
+    }
+    if (m_page != nullptr && m_page->pageId() == pageId) {
+        if (pageId == kPageMicEffects || pageId == kPageOutputs || pageId == kPageEffectEq) {
+            m_page->setIndex(index);
+            if (pageId == kPageMicEffects) {
+                m_page->reload();
+            }
+        }
+        return;
+    }
+    if (m_page != nullptr) {
+        m_page->hide();
+        m_page->deleteLater();
+        m_page = nullptr;
+    }
+    const bool indexed =
+        pageId == kPageMicEffects || pageId == kPageOutputs || pageId == kPageEffectEq;
+    HostedPage* page = m_pageFactory ? m_pageFactory(pageId, indexed ? index : 0, this) : nullptr;
+    if (page == nullptr) {
+        page = new EmptyPage(pageId, indexed ? index : 0, this);
+    }
+    m_page = page;
+    connect(page, &HostedPage::indexChanged, this, [this, page](int newIndex) {
+        if (page->pageId() == kPageOutputs) {
+            m_outputChannel = newIndex;
+        } else if (page->pageId() == kPageMicEffects) {
+            m_micSelector = newIndex;
+        }
+    });
+    page->setGeometry(pageRect());
+    page->show();
+    emit pageChanged(pageId);
+}
+
+void MainView::categoryChanged(int category) {
+    if (category == kInputCategory) {
+        ShowPage(kPageMicEffects, 0);
+    } else if (category == kOutputCategory) {
+        ShowPage(kPageOutputs, m_outputChannel);
+    }
+    if (m_surface != nullptr) {
+        m_surface->RefreshControlSurface();
+    }
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_page != nullptr) {
+        m_page->setGeometry(pageRect());
+    }
+}
+
+// ---- commands ----
+
+void MainView::runCommand(int id) {
+    if (id >= cmd::kLoadModeItem0 && id < cmd::kLoadModeItem0 + 4) {
+        loadDeviceMode(id - cmd::kLoadModeItem0);
+    } else if (id >= cmd::kSaveModeItem0 && id < cmd::kSaveModeItem0 + 4) {
+        saveDeviceMode(id - cmd::kSaveModeItem0);
+    } else if (id == cmd::kLoadFileIn || id == cmd::kLoadFileOut || id == cmd::kOpen) {
+        loadPresetFile();
+    } else if (id == cmd::kSaveFileIn || id == cmd::kSaveFileOut || id == cmd::kSave) {
+        savePresetFile();
+    }
+}
+
+bool MainView::requireDevice() {
+    if (m_controller.isConnected()) {
+        return true;
+    }
+    m_notices.ShowNotice(m_language.pick("请先连接设备!", "Please connect device!"), kNoticeMs);
+    return false;
+}
+
+void MainView::loadPresetFile() {
+    if (!requireDevice()) {
+        return;
+    }
+    const QString path = m_prompts.openModeFile(window());
+    if (path.isEmpty()) {
+        return;
+    }
+    // The slot is only remembered once the file has loaded: a failed load must not leave a
+    // pending slot for a later write-all to store over.
+    const int fileMode = FileModeFromName(path);
+    if (!m_controller.loadModeFile(path)) {
+        m_prompts.message(window(), QMessageBox::Information, QStringLiteral("Info"),
+                          QStringLiteral("Mode file version not support!"));
+        return;
+    }
+    m_pendingFileMode = fileMode;
+    Trace("Start thread:SynchronizeData\n");
+    m_writeAllRunning = true;
+    m_controller.startWriteAll();
+    if (m_runSyncDialog) {
+        m_runSyncDialog();
+    }
+    m_settings.addRecentFile(path);
+    emit recentFilesChanged();
+}
+
+void MainView::savePresetFile() {
+    if (!requireDevice()) {
+        return;
+    }
+    const QString path = m_prompts.saveModeFile(window(), QStringLiteral("name"));
+    if (path.isEmpty()) {
+        return;
+    }
+    // The file first: the mode is stored (and the changed flag cleared) only once it is safe.
+    if (!m_controller.saveModeFile(path)) {
+        m_prompts.message(window(), QMessageBox::Warning, m_language.pick("错误", "Error"),
+                          m_language.pick("文件保存失败!", "The file could not be written!"));
+        return;
+    }
+    m_controller.StoreDeviceMode(m_controller.currentMode());
+    m_settings.addRecentFile(path);
+    emit recentFilesChanged();
+}
+
+void MainView::loadDeviceMode(int slot) {
+    if (slot < 0 || slot > 3 || !m_controller.isConnected()) {
+        return;
+    }
+    if (m_controller.parametersChanged()) {
+        const QString text =
+            m_language.english()
+                ? QStringLiteral("Setting changed ! Are you sure load mode %1?").arg(slot + 1)
+                : QStringLiteral("参数已更改，确定要直接载入模式%1?")
+                      .arg(QString::fromUtf8(kSlotZh[slot]));
+        if (m_prompts.question(window(), m_language.pick("信息", "Information"), text,
+                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            return;
+        }
+    }
+    if (m_controller.LoadDeviceMode(slot) && m_runSyncDialog) {
+        m_runSyncDialog();
+    }
+}
+
+void MainView::saveDeviceMode(int slot) {
+    if (slot < 0 || slot > 3 || !m_controller.isConnected()) {
+        return;
+    }
+    const QString text =
+        m_language.english()
+            ? QStringLiteral("Save to machine mode %1?").arg(slot + 1)
+            : QStringLiteral("确定要保存至机器模式%1?").arg(QString::fromUtf8(kSlotZh[slot]));
+    if (m_prompts.question(window(), m_language.pick("信息", "Information"), text,
+                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    m_controller.StoreDeviceMode(slot);
+    const QString notice =
+        m_language.english()
+            ? QStringLiteral("Saving Mode %1 ……").arg(slot + 1)
+            : QStringLiteral("正在储存模式%1,请稍等").arg(QString::fromUtf8(kSlotZh[slot]));
+    // The processor needs a moment to store; the notice follows without blocking the window.
+    QTimer::singleShot(kStoreModeDelayMs, this,
+                       [this, notice] { m_notices.ShowNotice(notice, kStoreModeNoticeMs); });
+}
+
+void MainView::openDocument(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        m_prompts.message(window(), QMessageBox::Information, QStringLiteral("文件打开错误"),
+                          QStringLiteral("文件不存在！"));
+        return;
+    }
+    if (info.suffix().compare(QStringLiteral("mode"), Qt::CaseInsensitive) != 0 ||
+        !m_controller.isConnected()) {
+        return;
+    }
+    if (!m_controller.loadModeFile(path)) {
+        m_prompts.message(window(), QMessageBox::Information, QStringLiteral("Info"),
+                          QStringLiteral("Mode file version not support!"));
+        return;
+    }
+    Trace("Start thread:SynchronizeData\n");
+    m_writeAllRunning = true;
+    m_controller.startWriteAll();
+    if (m_runSyncDialog) {
+        m_runSyncDialog();
+    }
+}
+
+// ---- connection and events ----
+
+void MainView::startUp() {
+    ShowPage(kPageMicEffects, 0);
+    m_connectTimer.start();
+}
+
+void MainView::startTimers() {
+    m_statusTimer.start();
+    m_pitchTimer.start();
+}
+
+void MainView::stopTimers() {
+    m_statusTimer.stop();
+    m_pitchTimer.stop();
+}
+
+void MainView::closeSyncDialog() {
+    if (m_closeSyncDialog) {
+        m_closeSyncDialog();
+    }
+}
+
+void MainView::OnDeviceConnected(int noticeMs) {
+    m_hostBusy = false;
+    m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
+                             m_language.pick("设备已连接，同步中……", "Device connected!"),
+                             noticeMs);
+    Trace("Start thread:SynchronizeData\n");
+    m_controller.startReadAll();
+    if (m_runSyncDialog) {
+        m_runSyncDialog();
+    }
+    startTimers();
+}
+
+void MainView::deviceArrived() {
+    if (m_controller.isConnected() || !m_controller.openUsb()) {
+        return;
+    }
+    emit closeDeviceWindows();
+    OnDeviceConnected(4000);
+}
+
+void MainView::deviceRemoved() {
+    if (m_controller.linkKind() == LinkKind::Tcp) {
+        return;
+    }
+    Trace("removed!\n");
+    m_controller.closeLink(false);
+    stopTimers();
+    closeSyncDialog();
+    m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
+                             m_language.pick("设备已断开!", "Device Disconnected!"), 5000);
+}
+
+void MainView::handleEvent(Event event, int w, int l) {
+    switch (event) {
+        case Event::SyncFinished:
+            syncFinished(w, l != 0);
+            break;
+        case Event::HostTimeout: {
+            stopTimers();
+            closeSyncDialog();
+            auto* box = new QMessageBox(
+                QMessageBox::NoIcon, QString(),
+                m_language.pick("主机超时，网络断开!", "Host timeout,Disconnected!"),
+                QMessageBox::Ok, window());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            break;
+        }
+        case Event::HostBusy:
+            closeSyncDialog();
+            m_hostBusy = true;
+            // The host serves someone else: nothing will come over this link, so do not keep it.
+            m_controller.closeLink(false);
+            stopTimers();
+            m_notices.ShowNotice(
+                m_language.pick("主机已连接其他设备，请先断开!", "Host is connected!"),
+                kHostBusyNoticeMs);
+            break;
+        case Event::RemoteKeyLearned:
+            emit remoteKeyLearned(w);
+            break;
+        case Event::ZwaveEvent:
+        case Event::ZwaveProgress:
+            emit zwaveEvent(event, w, l);
+            break;
+        case Event::ParameterError:
+            break;
+    }
+}
+
+void MainView::syncFinished(int kind, bool success) {
+    closeSyncDialog();
+    const bool writeAll = kind == 1;
+    // The pending slot belongs to the write-all started by the last preset load and ends with it.
+    const int pending = writeAll ? m_pendingFileMode : -1;
+    if (writeAll) {
+        m_pendingFileMode = -1;
+        m_writeAllRunning = false;
+    }
+    if (!success || !m_controller.isConnected()) {
+        stopTimers();
+        if (m_surface != nullptr) {
+            m_surface->RefreshControlSurface();
+        }
+        m_notices.ShowNotice(m_language.pick("同步失败!", "Synchronisation failed!"),
+                             kSyncFailedNoticeMs);
+        return;
+    }
+    const IdentityVerdict verdict = m_controller.checkIdentity();
+    if (verdict == IdentityVerdict::Accepted) {
+        if (pending >= 0 && pending <= 3) {
+            m_controller.StoreFileIntoMode(pending);
+        }
+        if (m_surface != nullptr) {
+            m_surface->RefreshControlSurface();
+        }
+        if (m_page != nullptr) {
+            m_page->reload();
+        }
+        emit synchronised();
+        return;
+    }
+    const DeviceIdentityText id = m_controller.identity();
+    const QString text =
+        QStringLiteral("E:%1_%2 ")
+            .arg(id.moduleName)
+            .arg(static_cast<uint>(id.commVersion) & 0xFFu, 2, 16, QLatin1Char('0')) +
+        (verdict == IdentityVerdict::UnsupportedModel ? QStringLiteral("机器型号不匹配!")
+                                                      : QStringLiteral("通信版本不匹配!"));
+    m_controller.closeLink(true);
+    stopTimers();
+    showIdentityError(text);
+}
+
+void MainView::showIdentityError(const QString& text) {
+    m_lastIdentityError = text;
+    if (!m_errorBoxGuard) {
+        return;  // one box at a time, however many synchronisations end the same way
+    }
+    m_errorBoxGuard = false;
+    ++m_identityErrorsShown;
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("错误"), text,
+                                QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("identityErrorBox"));
+    connect(box, &QObject::destroyed, this, [this] { m_errorBoxGuard = true; });
+    box->open();
+}
+
+}  // namespace dsptuner

@@ -1,0 +1,139 @@
+#pragma once
+
+// The main view: hosts one processing page at a time, carries out the commands of the control
+// surface (modes, presets), and handles the device's events and the view's timers.
+//
+// Seams for the layers that arrive later:
+// - `setPageFactory`: the processing pages (an EmptyPage of the id until then);
+// - `setSyncDialogRunner` / `setSyncDialogCloser`: the synchronisation dialog;
+// - the signals `remoteKeyLearned`, `zwaveEvent`, `synchronised`: the remote-learning dialog,
+//   the home-automation window and the auxiliary dialogs that reload after a synchronisation.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "core/common/Events.h"
+#include "gui/app/HostedPage.h"
+
+namespace dsptuner {
+
+class AppSettings;
+class ControlSurface;
+class DeviceController;
+class Language;
+class Notices;
+class Prompts;
+
+inline constexpr int kMinPageWidth = 1024;
+inline constexpr int kMinPageHeight = 520;
+
+// "m1".."m4" at the start of a preset's base name, lower-cased: slot 0..3, else -1.
+int FileModeFromName(const QString& path);
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    MainView(DeviceController& controller, Notices& notices, Language& language,
+             AppSettings& settings, Prompts& prompts, QWidget* parent = nullptr);
+
+    void setControlSurface(ControlSurface* surface) { m_surface = surface; }
+    void setPageFactory(PageFactory factory) { m_pageFactory = std::move(factory); }
+    void setSyncDialogRunner(std::function<void()> run) { m_runSyncDialog = std::move(run); }
+    void setSyncDialogCloser(std::function<void()> close) { m_closeSyncDialog = std::move(close); }
+
+    // ---- page host ----
+    void ShowPage(int pageId, int index);
+    HostedPage* currentPage() const { return m_page; }
+    // The application's copies of the page selectors.
+    int micPageSelector() const { return m_micSelector; }
+    int outputChannel() const { return m_outputChannel; }
+    // The category switched: Input shows page 313 at selector 0, Output the outputs page on the
+    // last channel; then the control surface is refreshed.
+    void categoryChanged(int category);
+    QRect pageRect() const;
+
+    // ---- commands ----
+    void runCommand(int commandId);
+    void loadPresetFile();
+    void savePresetFile();
+    void loadDeviceMode(int slot);
+    void saveDeviceMode(int slot);
+    // A preset path from the command line, a second start or the recent list.
+    void openDocument(const QString& path);
+    int pendingFileMode() const { return m_pendingFileMode; }
+
+    // ---- connection ----
+    // Start-up: the first connection attempt 250 ms later.
+    void startUp();
+    void OnDeviceConnected(int noticeMs);
+    void deviceArrived();
+    void deviceRemoved();
+    void handleEvent(Event event, int w, int l);
+    bool hostBusy() const { return m_hostBusy; }
+    bool timersRunning() const { return m_statusTimer.isActive(); }
+    // The user moved the pitch: the device's next report is shown two seconds later.
+    void restartPitchTimer() {
+        if (m_pitchTimer.isActive()) {
+            m_pitchTimer.start();
+        }
+    }
+    void setLevelPolling(bool on) { m_levelPolling = on; }
+    bool levelPolling() const { return m_levelPolling; }
+    // The last identity error shown, for the tests.
+    QString lastIdentityError() const { return m_lastIdentityError; }
+    int identityErrorsShown() const { return m_identityErrorsShown; }
+
+signals:
+    void pageChanged(int pageId);
+    void remoteKeyLearned(int keyCode);
+    void zwaveEvent(dsptuner::Event event, int w, int l);
+    // A synchronisation was accepted: auxiliary dialogs reload from the model.
+    void synchronised();
+    // A preset was loaded or saved.
+    void recentFilesChanged();
+    // The device arrived: auxiliary windows that show device data close.
+    void closeDeviceWindows();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool requireDevice();
+    void startTimers();
+    void stopTimers();
+    void syncFinished(int kind, bool success);
+    void showIdentityError(const QString& text);
+    void closeSyncDialog();
+
+    DeviceController& m_controller;
+    Notices& m_notices;
+    Language& m_language;
+    AppSettings& m_settings;
+    Prompts& m_prompts;
+    ControlSurface* m_surface = nullptr;
+    PageFactory m_pageFactory;
+    std::function<void()> m_runSyncDialog;
+    std::function<void()> m_closeSyncDialog;
+
+    QPointer<HostedPage> m_page;
+    int m_micSelector = 0;
+    int m_outputChannel = 0;
+
+    // Slot for the preset loaded last, stored after its write-all succeeds; -1 for none.
+    int m_pendingFileMode = -1;
+    bool m_writeAllRunning = false;
+    bool m_hostBusy = false;
+    bool m_levelPolling = true;
+    bool m_errorBoxGuard = true;
+    int m_identityErrorsShown = 0;
+    QString m_lastIdentityError;
+
+    QTimer m_connectTimer;  // timer 1: first connection attempt
+    QTimer m_statusTimer;   // timer 3: status poll
+    QTimer m_pitchTimer;    // timer 4: pitch refresh
+};
+
+}  // namespace dsptuner

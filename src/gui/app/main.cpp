@@ -1,0 +1,217 @@
+// dsptuner: the tuning tool's main window.
+//
+//   dsptuner [--demo] [--screenshot FILE [--page ID] [--lang zh|en] [--size WxH]] [--trace]
+//            [PRESET.mode]
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/common/Trace.h"
+#include "gui/app/AppSettings.h"
+#include "gui/app/ConnectDialog.h"
+#include "gui/app/ControlSurface.h"
+#include "gui/app/HostedPage.h"
+#include "gui/app/Language.h"
+#include "gui/app/MainFrame.h"
+#include "gui/app/MainView.h"
+#include "gui/app/Notices.h"
+#include "gui/app/OfflineController.h"
+#include "gui/app/Prompts.h"
+#include "gui/app/QtEventSink.h"
+#include "gui/app/Ribbon.h"
+#include "gui/app/SingleInstance.h"
+
+using namespace dsptuner;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+bool hasArgument(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "dsptuner: %s\n", qPrintable(message));
+    return kUsageError;
+}
+
+// Lets layouts, the first status update and deferred deletions settle before a grab.
+void settle(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Rendering to a file needs no display: choose the offscreen platform unless one was chosen.
+    if (hasArgument(argc, argv, "--screenshot") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !hasArgument(argc, argv, "-platform")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("dsptuner"));
+    QApplication::setOrganizationName(QStringLiteral("NX830 V1.0"));
+    QApplication::setApplicationVersion(QStringLiteral("1.3.9"));
+    QApplication::setDesktopFileName(QStringLiteral("dsptuner"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app/app.svg")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Tuning and control tool for the processor."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Run against the built-in simulated processor."));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Render the main window to a PNG and exit."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Page to show (id)."),
+                                  QStringLiteral("ID"));
+    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language: zh or en."),
+                                  QStringLiteral("LANG"));
+    const QCommandLineOption size(
+        QStringLiteral("size"), QStringLiteral("Window size for --screenshot (default 1280x800)."),
+        QStringLiteral("WxH"));
+    const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print trace lines."));
+    parser.addOptions({demo, screenshot, page, lang, size, trace});
+    parser.addPositionalArgument(QStringLiteral("PRESET.mode"), QStringLiteral("Preset to load."));
+    parser.process(app);
+
+    if (parser.isSet(trace)) {
+        SetTraceEnabled(true);
+    }
+    const bool shooting = parser.isSet(screenshot);
+    if (!shooting && (parser.isSet(page) || parser.isSet(size))) {
+        return fail(QStringLiteral("--page and --size go with --screenshot"));
+    }
+    int language = -1;
+    if (parser.isSet(lang)) {
+        const QString value = parser.value(lang).toLower();
+        if (value != QLatin1String("zh") && value != QLatin1String("en")) {
+            return fail(QStringLiteral("--lang takes zh or en"));
+        }
+        language = value == QLatin1String("en") ? kEnglish : kChinese;
+    }
+    int pageId = kPageMicEffects;
+    if (parser.isSet(page)) {
+        bool ok = false;
+        pageId = parser.value(page).toInt(&ok);
+        if (!ok || !IsKnownPage(pageId)) {
+            return fail(QStringLiteral("unknown page id '%1' (313, 333, 334, 346, 385, 421, 522)")
+                            .arg(parser.value(page)));
+        }
+    }
+    QSize windowSize(1280, 800);
+    if (parser.isSet(size)) {
+        const QStringList parts = parser.value(size).toLower().split(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        const int w = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+        const int h = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+        if (!okW || !okH || w < kMinFrameWidth || h < kMinFrameHeight || w > 8192 || h > 8192) {
+            return fail(QStringLiteral("--size takes WxH, at least %1x%2")
+                            .arg(kMinFrameWidth)
+                            .arg(kMinFrameHeight));
+        }
+        windowSize = QSize(w, h);
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        return fail(QStringLiteral("one preset file at most"));
+    }
+    const QString presetPath = positional.isEmpty() ? QString() : positional.first();
+
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"), 9);
+    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
+    QApplication::setFont(font);
+
+    // A screenshot leaves the user's settings alone and never meets a running copy.
+    QTemporaryDir scratch;
+    std::unique_ptr<AppSettings> settings;
+    if (shooting) {
+        settings = std::make_unique<AppSettings>(std::make_unique<QSettings>(
+            QDir(scratch.path()).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    } else {
+        settings = std::make_unique<AppSettings>();
+    }
+    SingleInstance instance(SingleInstance::defaultKey());
+    if (!shooting &&
+        !instance.claim(presetPath.isEmpty() ? QString()
+                                             : QFileInfo(presetPath).absoluteFilePath())) {
+        return 0;  // the running copy takes over
+    }
+
+    Language lang_(nullptr);
+    lang_.setIndex(language >= 0 ? language : settings->language());
+    if (language >= 0 && !shooting) {
+        settings->setLanguage(language);
+    }
+    Notices notices(lang_);
+    DialogPrompts prompts;
+    // Until the transports and the synchronisation engine are wired in, the window runs on the
+    // model alone; --demo will start the in-process simulated processor here.
+    OfflineController controller;
+    QtEventSink events;
+
+    MainFrame frame(ShellServices{controller, notices, lang_, *settings, prompts});
+    QObject::connect(&events, &QtEventSink::eventArrived, frame.view(), &MainView::handleEvent);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &frame,
+                     [&frame](const QString& path) {
+                         if (frame.isMinimized()) {
+                             frame.showNormal();
+                         }
+                         frame.raise();
+                         frame.activateWindow();
+                         if (!path.isEmpty()) {
+                             frame.view()->openDocument(path);
+                         }
+                     });
+    frame.setDemo(parser.isSet(demo));
+    frame.view()->startUp();
+    if (!presetPath.isEmpty()) {
+        // Processed before the first connection attempt, as the start-up order has it.
+        frame.view()->openDocument(presetPath);
+    }
+
+    if (shooting) {
+        frame.resize(windowSize);
+        if (pageId == kPageOutputs) {
+            frame.ribbon()->setActiveCategory(kOutputCategory);
+        }
+        frame.view()->ShowPage(pageId, 0);
+        frame.show();
+        settle(400);
+        const QString file = parser.value(screenshot);
+        if (!frame.grab().save(file, "PNG")) {
+            std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        events.close();
+        return 0;
+    }
+
+    frame.resize(1280, 800);
+    frame.show();
+    const int status = QApplication::exec();
+    events.close();
+    return status;
+}
