@@ -62,6 +62,30 @@ const CommandSpec* FindCommand(std::string_view name) {
     return nullptr;
 }
 
+// "preset" for "preset show" and "preset diff": a word that only begins command names.
+bool IsCommandPrefix(std::string_view word) {
+    for (const CommandSpec& command : Commands()) {
+        if (command.name.size() > word.size() && command.name.starts_with(word) &&
+            command.name[word.size()] == ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "show, diff" after "preset".
+std::string CommandsAfter(std::string_view prefix) {
+    std::string list;
+    for (const CommandSpec& command : Commands()) {
+        if (command.name.size() > prefix.size() && command.name.starts_with(prefix) &&
+            command.name[prefix.size()] == ' ') {
+            list += list.empty() ? "" : ", ";
+            list.append(command.name.substr(prefix.size() + 1));
+        }
+    }
+    return list;
+}
+
 const OptionSpec* FindOption(const CommandSpec& command, std::string_view name) {
     for (const OptionSpec& option : command.options) {
         if (option.name == name) {
@@ -89,6 +113,13 @@ void ParseTcpTarget(std::string_view text, GlobalOptions& global) {
     }
     if (host.empty() || host.find(':') != std::string_view::npos) {
         throw UsageError("--tcp: expected HOST or HOST:PORT, got " + Quoted(text));
+    }
+    if (EqualsIgnoringCase(host, "localhost")) {
+        host = "127.0.0.1";
+    } else if (!IsDottedIpv4(host)) {
+        // The link takes addresses only; resolving names would hang on a dead name server.
+        throw UsageError("--tcp: HOST must be an IPv4 address such as 192.168.1.123, got " +
+                         Quoted(host));
     }
     global.host = std::string(host);
 }
@@ -148,11 +179,23 @@ int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     std::vector<std::string_view> arguments;
     std::vector<std::pair<std::string_view, std::string_view>> options;
 
+    std::string_view prefix;  // the first word of a two-word command, until the second comes
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view token = args[i];
         if (endOfOptions || !LooksLikeOption(token)) {
-            if (command == nullptr) {
+            if (command == nullptr && !prefix.empty()) {
+                const std::string name = std::string(prefix) + ' ' + std::string(token);
+                command = FindCommand(name);
+                if (command == nullptr) {
+                    throw UsageError("unknown command " + Quoted(name) + "; " +
+                                     std::string(prefix) + " takes " + CommandsAfter(prefix));
+                }
+            } else if (command == nullptr) {
                 command = FindCommand(token);
+                if (command == nullptr && IsCommandPrefix(token)) {
+                    prefix = token;
+                    continue;
+                }
                 if (command == nullptr) {
                     throw UsageError("unknown command " + Quoted(token));
                 }
@@ -201,13 +244,21 @@ int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     if (help) {
         if (command != nullptr) {
             PrintCommandHelp(*command, out);
+        } else if (!prefix.empty()) {
+            PrintCommandGroupHelp(prefix, out);
         } else {
             PrintGlobalHelp(out);
         }
         return kExitSuccess;
     }
+    if (command == nullptr && !prefix.empty()) {
+        throw UsageError(std::string(prefix) + " needs one of " + CommandsAfter(prefix));
+    }
     if (command == nullptr) {
         throw UsageError("no command given");
+    }
+    if (command->group == CommandGroup::Device && global.link == LinkKind::None) {
+        throw UsageError("needs --tcp HOST[:PORT] or --usb to reach the processor");
     }
     if (arguments.size() < command->requiredArguments) {
         throw UsageError("missing " + std::string(command->arguments[arguments.size()].name));
@@ -238,6 +289,40 @@ std::optional<double> ParseNumber(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<int> ParseInteger(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) {
+            return std::nullopt;
+        }
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool IsDottedIpv4(std::string_view text) {
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (!text.starts_with('.')) {
+                return false;
+            }
+            text.remove_prefix(1);
+        }
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const size_t digits = static_cast<size_t>(end - text.data());
+        if (error != std::errc() || digits == 0 || digits > 3 || value > 255) {
+            return false;
+        }
+        text.remove_prefix(digits);
+    }
+    return text.empty();
 }
 
 std::optional<FilterType> ParseFilterType(std::string_view text) {
@@ -307,6 +392,16 @@ std::optional<double> CommandContext::optionNumber(std::string_view name) const 
     return value;
 }
 
+int CommandContext::integer(size_t index, int min, int max) const {
+    const std::optional<int> value = ParseInteger(arguments[index]);
+    if (!value || *value < min || *value > max) {
+        usageError(std::string(command.arguments[index].name) + " must be a whole number from " +
+                   std::to_string(min) + " to " + std::to_string(max) + ", got " +
+                   Quoted(arguments[index]));
+    }
+    return *value;
+}
+
 void CommandContext::usageError(const std::string& message) const {
     throw UsageError(message);
 }
@@ -319,6 +414,12 @@ int RunCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
         err << "dsptuner-cli: " << (command ? std::string(command->name) + ": " : std::string())
             << error.what() << HelpHint(command) << '\n';
         return kExitUsage;
+    } catch (const CommandFailure& failure) {
+        std::string reason = failure.what();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        err << "dsptuner-cli: " << (command ? std::string(command->name) + ": " : std::string())
+            << reason << '\n';
+        return kExitFailure;
     } catch (const std::exception& error) {
         // Nothing may escape to the shell as an abort; an unexpected failure is a failure.
         err << "dsptuner-cli: " << error.what() << '\n';

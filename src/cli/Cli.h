@@ -65,7 +65,8 @@ struct CommandSpec {
     int (*run)(CommandContext& context);
 };
 
-// Every command, in the order the help lists them.
+// Every command, in the order the help lists them. A name may be two words ("preset show"):
+// the command line then gives them as two tokens.
 std::span<const CommandSpec> Commands();
 
 // Thrown by argument helpers and handlers for a wrong command line; RunCli prints it as one line
@@ -104,9 +105,18 @@ public:
     // The value of an option if it was given (the last one wins).
     std::optional<std::string_view> option(std::string_view name) const;
     std::optional<double> optionNumber(std::string_view name) const;
+    // Argument `index` as a whole number from `min` to `max`; UsageError otherwise.
+    int integer(size_t index, int min, int max) const;
 
     // Throws a UsageError; RunCli prints it after the program and command name.
     [[noreturn]] void usageError(const std::string& message) const;
+};
+
+// Thrown by handlers for a device or file failure; RunCli prints it as one line after the program
+// and command name and exits with kExitFailure. Line breaks in the text are folded into spaces.
+class CommandFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Runs one command line (without the program name). Never throws.
@@ -115,6 +125,9 @@ int RunCli(std::span<const std::string_view> args, std::ostream& out, std::ostre
 // Parsing helpers shared by commands.
 std::optional<double> ParseNumber(std::string_view text);
 std::optional<FilterType> ParseFilterType(std::string_view text);
+std::optional<int> ParseInteger(std::string_view text);
+// A dotted IPv4 address (four numbers 0-255), the only form the TCP link takes.
+bool IsDottedIpv4(std::string_view text);
 
 // Full-precision number formatting: %.17g for doubles, %.9g for floats (both round-trip).
 std::string FormatDouble(double value);

@@ -10,5 +10,17 @@ namespace dsptuner::cli {
 int RunHelp(CommandContext& context);
 int RunBiquad(CommandContext& context);
 int RunCurve(CommandContext& context);
+int RunPresetShow(CommandContext& context);
+int RunPresetDiff(CommandContext& context);
+
+int RunInfo(CommandContext& context);
+int RunReadAll(CommandContext& context);
+int RunWriteAll(CommandContext& context);
+int RunGet(CommandContext& context);
+int RunSet(CommandContext& context);
+int RunEq(CommandContext& context);
+int RunModeLoad(CommandContext& context);
+int RunModeStore(CommandContext& context);
+int RunModeFactory(CommandContext& context);
 
 }  // namespace dsptuner::cli

@@ -62,7 +62,167 @@ constexpr std::string_view kCurveHelp[] = {kCurveDetails, kFilterTypesHelp};
 
 constexpr ArgumentSpec kHelpArguments[] = {
     {"COMMAND", "the command to explain"},
+    {"ACTION", "the second word of a two-word command (preset show, mode load)"},
 };
+
+// ---- Presets -----------------------------------------------------------------------------
+
+constexpr ArgumentSpec kPresetShowArguments[] = {
+    {"FILE.mode", "a preset file saved by dsptuner or read-all --out"},
+};
+constexpr ArgumentSpec kPresetDiffArguments[] = {
+    {"A.mode", "the first preset"},
+    {"B.mode", "the second preset"},
+};
+
+constexpr std::string_view kPresetFileHelp =
+    R"(A preset is 3578 bytes: a 60-byte header naming the processor it was saved from
+(communication version, module, MCU and DSP versions), then the processor's whole parameter
+memory. Files of another version than 20, and cut-off files, are refused with the
+application's own message "Mode file version not support!" and exit status 1.
+)";
+
+constexpr std::string_view kPresetShowDetails =
+    R"(Output: the header, then every one of the 232 parameter records as
+  (GROUP, PARAM) name: value
+with its model value (the number the pages show: 16 for a music volume of 16, 247 ms for an
+echo time), or for a record of several values its fields (a compressor's threshold, ratio,
+attack and release); then the 16 EQ sets with every band's type, frequency, gain and Q, and
+the extension bytes (location, bass boost) in hexadecimal.
+With --json, one object: {"file", "header": {"commVersion", "module", "mcuVersion",
+"dspVersion"}, "parameters": [{"group", "param", "name", "layout", value fields..., "raw"}],
+"eqSets": [{"set", "name", "bands": [{"band", "type", "typeName", "frequencyHz", "gainDb",
+"q"}]}], "extension": {region: hex}}.
+)";
+
+constexpr std::string_view kPresetDiffDetails =
+    R"(Output: one line per difference, "A -> B": header fields, parameters (decoded on both
+sides), EQ bands and extension regions, then the number of differences. Bytes are compared,
+so a difference hidden by rounding still shows. Identical presets print
+"no differences in the parameters and EQ bands". The exit status is 0 either way.
+With --json, one object: {"a", "b", "header": [...], "parameters": [{"group", "param",
+"a": {...}, "b": {...}}], "bands": [{"set", "band", "a", "b"}], "extension": [...],
+"differences"}.
+)";
+
+constexpr std::string_view kPresetShowHelp[] = {kPresetShowDetails, kPresetFileHelp};
+constexpr std::string_view kPresetDiffHelp[] = {kPresetDiffDetails, kPresetFileHelp};
+
+// ---- Device --------------------------------------------------------------------------------
+
+constexpr std::string_view kDeviceHelp =
+    R"(Every device command but info first reads the whole processor (as the application does
+after connecting): this checks that the processor is a supported model speaking communication
+version 20, and refuses it otherwise. The link is closed with the disconnect notice at the end.
+A failure prints one line on stderr and exits with status 1: a refused or timed-out connection
+(with its error code), a host busy with another client, a host that fell silent, a link lost
+mid-transfer, an unsupported processor, a processor that did not answer. No wait is unbounded:
+a connection attempt gives up after 3 s, a single answer after 5 s, a whole transfer after 30 s.
+)";
+
+constexpr std::string_view kInfoDetails =
+    R"(Output: the processor's module name, MCU and DSP versions, communication version, and
+whether this tool supports it (the exit status is 0 either way; an unsupported processor is
+shown with its mismatch text). Only the four identity requests are sent.
+With --json: {"module", "mcuVersion", "dspVersion", "commVersion", "supported"[, "mismatch"]}.
+)";
+
+constexpr OptionSpec kReadAllOptions[] = {
+    {"--out", "FILE.mode",
+     "save what was read as a preset (written beside it first, then renamed over it)"},
+};
+
+constexpr std::string_view kReadAllDetails =
+    R"(Reads the identity, the current mode and the whole parameter memory (63 blocks), the
+device settings and the remote key table. A block that never arrives is asked for once more; if
+it is still missing the read-all fails and nothing is saved.
+With --json: {"module", "mcuVersion", "dspVersion", "commVersion", "currentMode", "imageBytes"
+[, "saved"]}.
+)";
+
+constexpr ArgumentSpec kWriteAllArguments[] = {
+    {"FILE.mode", "the preset to send to the processor"},
+};
+
+constexpr std::string_view kWriteAllDetails =
+    R"(The preset is checked before anything is sent. Then the processor is read (the identity
+check), the preset is taken into the image with the music source corrected for the connected
+model (as the application does when it opens a preset), and the whole image is written in 63
+blocks followed by the end-of-write command. Success is reported only when the processor
+acknowledged every block and the end. The preset is not stored into a mode; use mode store.
+With --json: {"file", "module", ..., "blocks", "musicSource", "musicSourceInFile"}.
+)";
+
+constexpr ArgumentSpec kParamArguments[] = {
+    {"GROUP",
+     "parameter group 1..14 (1 microphones, 2 echo, 3 reverb, 4 music, 5..12 outputs "
+     "CH 1..8, 13 recording, 14 exciter)"},
+    {"PARAM", "parameter number in the group (see preset show for every one)"},
+    {"VALUE", "the model value, as the pages show it (delays in ms)"},
+};
+
+constexpr std::string_view kGetDetails =
+    R"(Output: "(GROUP, PARAM) name: value" with the model value decoded from the processor's
+memory, or the fields of a record that holds several values.
+With --json: {"group", "param", "name", "layout", value fields..., "raw"}.
+)";
+
+constexpr std::string_view kSetDetails =
+    R"(Writes one parameter that holds a single value (SetParam: the processor hears it at once)
+and waits until the processor acknowledged it. Whole-number encodings take whole numbers only;
+byte parameters take 0..255.
+Output: "(GROUP, PARAM) name: old -> new". With --json: the record as get prints it, and
+"previous".
+)";
+
+constexpr ArgumentSpec kEqArguments[] = {
+    {"SET",
+     "EQ set 0..15: 0/1 microphone A/B, 2/3 echo A/B, 4/5 reverb A/B, 6 music, "
+     "7..14 outputs CH 1..8, 15 recording"},
+    {"BAND",
+     "band index from 0 (microphones and outputs 0..14, effects 0..6, music 0..10, "
+     "recording 0..4)"},
+    {"TYPE", "filter type: a code 0-255 or peq, lp, hp, ls, hs, allpass"},
+    {"FREQ", "centre or corner frequency, 20..20000 Hz (stored as whole Hz)"},
+    {"GAIN", "gain, -15..+15 dB"},
+    {"Q", "quality factor, greater than 0 and at most 65"},
+};
+
+constexpr std::string_view kEqDetails =
+    R"(Sends the band's five coefficients and its 7-byte band record (SetEqBand) and waits until
+the processor acknowledged them. Output: the band as now stored, e.g.
+"EQ set 6 (music) band 2: peq (type 1) 1000 Hz, -3 dB, Q 1.41".
+With --json: {"set", "setName", "band", "type", "typeName", "frequencyHz", "gainDb", "q"}.
+)";
+
+constexpr ArgumentSpec kModeArguments[] = {
+    {"N", "the mode, 1..4 (M1..M4)"},
+};
+
+constexpr std::string_view kModeLoadDetails =
+    R"(The processor loads the mode into its working settings and answers; the whole processor
+is then read again, and the command waits for that read to finish.
+With --json: {"action", "mode", "currentMode"}.
+)";
+constexpr std::string_view kModeStoreDetails =
+    R"(Stores the processor's working settings into the mode and waits for its acknowledgement.
+With --json: {"action", "mode", "currentMode"}.
+)";
+constexpr std::string_view kModeFactoryDetails =
+    R"(The processor restores the factory settings of the mode, loads them and answers; the
+whole processor is then read again, and the command waits for that read to finish.
+With --json: {"action", "mode", "currentMode"}.
+)";
+
+constexpr std::string_view kInfoHelp[] = {kInfoDetails, kDeviceHelp};
+constexpr std::string_view kReadAllHelp[] = {kReadAllDetails, kDeviceHelp};
+constexpr std::string_view kWriteAllHelp[] = {kWriteAllDetails, kDeviceHelp};
+constexpr std::string_view kGetHelp[] = {kGetDetails, kDeviceHelp};
+constexpr std::string_view kSetHelp[] = {kSetDetails, kDeviceHelp};
+constexpr std::string_view kEqHelp[] = {kEqDetails, kFilterTypesHelp, kDeviceHelp};
+constexpr std::string_view kModeLoadHelp[] = {kModeLoadDetails, kDeviceHelp};
+constexpr std::string_view kModeStoreHelp[] = {kModeStoreDetails, kDeviceHelp};
+constexpr std::string_view kModeFactoryHelp[] = {kModeFactoryDetails, kDeviceHelp};
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
@@ -72,6 +232,39 @@ constexpr CommandSpec kCommands[] = {
     {"curve", CommandGroup::Offline, "512 dB values of one band on the EQ editor's axis",
      kFilterArguments, 4, {},
      kCurveHelp, RunCurve},
+    {"preset show", CommandGroup::Offline, "the header and every parameter of a preset, decoded",
+     kPresetShowArguments, 1, {},
+     kPresetShowHelp, RunPresetShow},
+    {"preset diff", CommandGroup::Offline, "the parameters and EQ bands two presets differ in",
+     kPresetDiffArguments, 2, {},
+     kPresetDiffHelp, RunPresetDiff},
+    {"info", CommandGroup::Device, "the processor's model and versions, and whether it is supported",
+     {}, 0, {},
+     kInfoHelp, RunInfo},
+    {"read-all", CommandGroup::Device, "read the whole processor, optionally into a preset",
+     {}, 0, kReadAllOptions,
+     kReadAllHelp, RunReadAll},
+    {"write-all", CommandGroup::Device, "write a preset into the processor",
+     kWriteAllArguments, 1, {},
+     kWriteAllHelp, RunWriteAll},
+    {"get", CommandGroup::Device, "one parameter's value in the processor",
+     std::span(kParamArguments, 2), 2, {},
+     kGetHelp, RunGet},
+    {"set", CommandGroup::Device, "write one parameter",
+     kParamArguments, 3, {},
+     kSetHelp, RunSet},
+    {"eq", CommandGroup::Device, "write one EQ band",
+     kEqArguments, 6, {},
+     kEqHelp, RunEq},
+    {"mode load", CommandGroup::Device, "load mode N (1..4) and read the processor again",
+     kModeArguments, 1, {},
+     kModeLoadHelp, RunModeLoad},
+    {"mode store", CommandGroup::Device, "store the working settings into mode N (1..4)",
+     kModeArguments, 1, {},
+     kModeStoreHelp, RunModeStore},
+    {"mode factory", CommandGroup::Device, "recall the factory settings of mode N (1..4)",
+     kModeArguments, 1, {},
+     kModeFactoryHelp, RunModeFactory},
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},

@@ -83,6 +83,18 @@ void PrintGlobalHelp(std::ostream& out) {
     out << '\n' << kGlobalOptions << '\n' << kExitStatus;
 }
 
+void PrintCommandGroupHelp(std::string_view prefix, std::ostream& out) {
+    out << "Usage:\n";
+    for (const CommandSpec& command : Commands()) {
+        if (command.name.size() > prefix.size() && command.name.starts_with(prefix) &&
+            command.name[prefix.size()] == ' ') {
+            out << "  dsptuner-cli [global options] " << UsageLine(command) << "\n      "
+                << command.summary << '\n';
+        }
+    }
+    out << "\nSee dsptuner-cli " << prefix << " ACTION --help for one of them.\n";
+}
+
 void PrintCommandHelp(const CommandSpec& command, std::ostream& out) {
     std::string summary(command.summary);
     if (!summary.empty()) {

@@ -3,6 +3,8 @@
 // Help texts, built from the command table so that a new row documents itself.
 
 #include <iosfwd>
+#include <string>
+#include <string_view>
 
 #include "cli/Cli.h"
 
@@ -10,6 +12,8 @@ namespace dsptuner::cli {
 
 void PrintGlobalHelp(std::ostream& out);
 void PrintCommandHelp(const CommandSpec& command, std::ostream& out);
+// The usage lines of every command whose name begins with `prefix` and a space ("preset").
+void PrintCommandGroupHelp(std::string_view prefix, std::ostream& out);
 
 // "biquad TYPE GAIN FREQ Q [--level DB]"
 std::string UsageLine(const CommandSpec& command);
