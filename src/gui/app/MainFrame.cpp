@@ -25,6 +25,7 @@
 #include "gui/app/Notices.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
+#include "gui/app/SyncDialog.h"
 
 namespace dsptuner {
 
@@ -94,6 +95,12 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     buildStatusBar();
 
     m_view->setControlSurface(m_surface);
+    m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
+    m_view->setSyncDialogCloser([this] {
+        if (m_syncDialog != nullptr) {
+            m_syncDialog->finish();
+        }
+    });
     connect(m_ribbon, &RibbonBar::categoryChanged, m_view, &MainView::categoryChanged);
     connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand);
     connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand);
@@ -296,6 +303,28 @@ void MainFrame::runCommand(int id) {
     }
 }
 
+void MainFrame::RunSyncDialog(const QString& text) {
+    if (m_syncDialog == nullptr) {
+        m_syncDialog = new SyncDialog(m_language, this);
+        connect(m_syncDialog, &SyncDialog::timedOut, this, &MainFrame::syncTimedOut);
+    }
+    m_syncDialog->run(text);
+}
+
+bool MainFrame::syncDialogOpen() const {
+    return m_syncDialog != nullptr && m_syncDialog->running();
+}
+
+void MainFrame::syncTimedOut() {
+    // A network host that let the transfer stall is dropped; a USB device stays until it is
+    // pulled or the transfer ends.
+    if (m_controller.linkKind() == LinkKind::Tcp) {
+        m_controller.closeLink(false);
+    }
+    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
+                      QStringLiteral("发生错误，与设备数据同步超时……"));
+}
+
 void MainFrame::openConnectDialog() {
     if (m_connectDialog == nullptr) {
         m_connectDialog = new ConnectDialog(m_controller, m_settings, m_language, this);
@@ -417,7 +446,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 
 void MainFrame::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F7 && !event->isAutoRepeat()) {
-        emit deviceSettingsRequested();
+        if (!syncDialogOpen()) {
+            emit deviceSettingsRequested();
+        }
         event->accept();
         return;
     }
