@@ -310,7 +310,10 @@ void MainView::closeSyncDialog() {
 }
 
 void MainView::OnDeviceConnected(int noticeMs) {
-    m_hostBusy = false;
+    if (!m_controller.isConnected()) {
+        // A busy host answers a connect by closing it again; its notice has said why.
+        return;
+    }
     m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
                              m_language.pick("设备已连接，同步中……", "Device connected!"),
                              noticeMs);
@@ -416,6 +419,7 @@ void MainView::syncFinished(int kind, bool success) {
         }
         return;
     }
+    m_hostBusy = false;
     if (pending >= 0 && pending <= 3) {
         m_controller.StoreFileIntoMode(pending);
     }
