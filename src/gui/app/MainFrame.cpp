@@ -262,7 +262,9 @@ void MainFrame::setDemo(bool demo) {
     m_demo = demo;
     setWindowTitle(QString::fromUtf8(kWindowTitle) +
                    (demo ? QStringLiteral(" — Demo") : QString()));
-    m_demoPane->setText(demo ? m_language.pick("演示模式：内置模拟处理器", "Demo: built-in simulated processor") : QString());
+    m_demoPane->setText(
+        demo ? m_language.pick("演示模式：内置模拟处理器", "Demo: built-in simulated processor")
+             : QString());
     m_demoPane->setVisible(demo);
 }
 
@@ -392,7 +394,8 @@ void MainFrame::relabelRibbon() {
 void MainFrame::ApplyLanguage() {
     relabelRibbon();
     if (m_demo) {
-        m_demoPane->setText(m_language.pick("演示模式：内置模拟处理器", "Demo: built-in simulated processor"));
+        m_demoPane->setText(
+            m_language.pick("演示模式：内置模拟处理器", "Demo: built-in simulated processor"));
     }
     updateStatusBar();
     m_ribbon->updateGeometry();
