@@ -137,7 +137,7 @@ std::optional<size_t> EqBandAddress(int set, int band) {
         return std::nullopt;
     }
     const EqSetInfo& info = kEqSets[static_cast<size_t>(set)];
-    if (band < 0 || band >= info.slots) {
+    if (band < 0 || band >= info.slotCount) {
         return std::nullopt;
     }
     return info.offset + kEqBandRecordSize * static_cast<size_t>(band);

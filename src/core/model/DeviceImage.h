@@ -42,7 +42,7 @@ static_assert(kEqBandAreaSize == kEqBandRecordCount * kEqBandRecordSize);
 
 struct EqSetInfo {
     size_t offset;    // of band 0 in the EqImage
-    int slots;        // band records the set owns
+    int slotCount;    // band records the set owns
     int editedBands;  // bands its EQ editor shows (and the copy of a set uses)
 };
 

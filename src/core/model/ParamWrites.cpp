@@ -198,7 +198,7 @@ int EqCopyCount(int sourceSet, int destinationSet) {
     const bool outputSource = sourceSet >= 7 && sourceSet <= 14;
     const int count =
         outputSource ? 13 : std::min(kCopyCount[sourceSet], kCopyCount[destinationSet]);
-    return std::min(count, static_cast<int>(kEqSets[destinationSet].slots));
+    return std::min(count, static_cast<int>(kEqSets[destinationSet].slotCount));
 }
 
 bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {

@@ -3,9 +3,9 @@
 // What the application shell asks of the device layer. The shell never touches the link, the
 // mirrors or the parameter table itself: it calls this interface on the user-interface thread.
 //
-// The real implementation joins the synchronisation engine, the parameter writes, the device
-// modes, preset files and the transports; until they land the application runs on
-// `OfflineController` (model values kept in memory, no link), and the widget tests on a fake.
+// `LinkController` is the implementation that drives the transports, the synchronisation
+// engine, the parameter writes, the device modes and preset files; `OfflineController` keeps the
+// model values in memory without a link, and the widget tests use a fake.
 
 #include <QString>
 #include <array>
@@ -40,6 +40,11 @@ public:
     virtual LinkKind linkKind() const = 0;
     // Opens the USB device (start-up attempt, arrival). True when a link is open afterwards.
     virtual bool openUsb() = 0;
+    // The first connection attempt after start-up: USB, unless the application was told to
+    // start on a network link (the built-in simulated processor of --demo).
+    virtual bool openFirstLink() { return openUsb(); }
+    // The path of the open USB device, empty when none; a removal of any other device is ignored.
+    virtual QString usbDevicePath() const { return {}; }
     // Connects over TCP off the user-interface thread (or with a bounded time-out) and calls
     // `done` on the user-interface thread with 1 on success or the socket layer's error code.
     // An open USB link stays open until the TCP link is up; a failed attempt leaves it as it was.
@@ -81,9 +86,10 @@ public:
     virtual bool loadModeFile(const QString& path) = 0;
     // Writes the current image as a ModeFile, safely (temporary file, then rename).
     virtual bool saveModeFile(const QString& path) = 0;
-    // Starts the read-all / write-all worker; its end arrives as event 1002.
-    virtual void startReadAll() = 0;
-    virtual void startWriteAll() = 0;
+    // Starts the read-all / write-all worker; its end arrives as event 1002. False when it did
+    // not start (no link, or a transfer is running already): then no 1002 of it will come.
+    virtual bool startReadAll() = 0;
+    virtual bool startWriteAll() = 0;
     // Command 14 when polling is allowed (status poll timer).
     virtual void pollStatus() = 0;
     // Command 104 with 0xAA.

@@ -25,6 +25,7 @@
 #include "gui/app/Notices.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
+#include "gui/app/SyncDialog.h"
 
 namespace dsptuner {
 
@@ -94,6 +95,12 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     buildStatusBar();
 
     m_view->setControlSurface(m_surface);
+    m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
+    m_view->setSyncDialogCloser([this] {
+        if (m_syncDialog != nullptr) {
+            m_syncDialog->finish();
+        }
+    });
     connect(m_ribbon, &RibbonBar::categoryChanged, m_view, &MainView::categoryChanged);
     connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand);
     connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand);
@@ -255,7 +262,9 @@ void MainFrame::setDemo(bool demo) {
     m_demo = demo;
     setWindowTitle(QString::fromUtf8(kWindowTitle) +
                    (demo ? QStringLiteral(" — Demo") : QString()));
-    m_demoPane->setText(demo ? m_language.pick("演示模式", "Demo") : QString());
+    m_demoPane->setText(
+        demo ? m_language.pick("演示模式：内置模拟处理器", "Demo: built-in simulated processor")
+             : QString());
     m_demoPane->setVisible(demo);
 }
 
@@ -294,6 +303,28 @@ void MainFrame::runCommand(int id) {
             m_view->runCommand(id);
             return;
     }
+}
+
+void MainFrame::RunSyncDialog(const QString& text) {
+    if (m_syncDialog == nullptr) {
+        m_syncDialog = new SyncDialog(m_language, this);
+        connect(m_syncDialog, &SyncDialog::timedOut, this, &MainFrame::syncTimedOut);
+    }
+    m_syncDialog->run(text);
+}
+
+bool MainFrame::syncDialogOpen() const {
+    return m_syncDialog != nullptr && m_syncDialog->running();
+}
+
+void MainFrame::syncTimedOut() {
+    // A network host that let the transfer stall is dropped; a USB device stays until it is
+    // pulled or the transfer ends.
+    if (m_controller.linkKind() == LinkKind::Tcp) {
+        m_controller.closeLink(false);
+    }
+    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
+                      QStringLiteral("发生错误，与设备数据同步超时……"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -363,7 +394,8 @@ void MainFrame::relabelRibbon() {
 void MainFrame::ApplyLanguage() {
     relabelRibbon();
     if (m_demo) {
-        m_demoPane->setText(m_language.pick("演示模式", "Demo"));
+        m_demoPane->setText(
+            m_language.pick("演示模式：内置模拟处理器", "Demo: built-in simulated processor"));
     }
     updateStatusBar();
     m_ribbon->updateGeometry();
@@ -417,7 +449,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 
 void MainFrame::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F7 && !event->isAutoRepeat()) {
-        emit deviceSettingsRequested();
+        if (!syncDialogOpen()) {
+            emit deviceSettingsRequested();
+        }
         event->accept();
         return;
     }

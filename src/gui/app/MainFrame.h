@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "gui/app/ConnectDialog.h"
+#include "gui/app/SyncDialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -56,6 +57,9 @@ public:
     QCheckBox* eqBypassBox() const { return m_eqBypass; }
     QPushButton* eqResetButton() const { return m_eqReset; }
     ConnectDialog* connectDialog() const { return m_connectDialog; }
+    // The synchronisation dialog, once it has been shown.
+    SyncDialog* syncDialog() const { return m_syncDialog; }
+    bool syncDialogOpen() const;
 
     // Marks the title as running against the simulated processor.
     void setDemo(bool demo);
@@ -68,6 +72,8 @@ public:
     void updateStatusBar();
     void showAbout();
     void openConnectDialog();
+    // Shows the synchronisation dialog (modal, returns at once); the view closes it at 1002.
+    void RunSyncDialog(const QString& text = QString());
 
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
@@ -89,6 +95,7 @@ private:
     void rebuildRecentMenu();
     void machineReset();
     void relabelRibbon();
+    void syncTimedOut();
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -110,6 +117,7 @@ private:
     QCheckBox* m_eqBypass = nullptr;
     QPushButton* m_eqReset = nullptr;
     QPointer<ConnectDialog> m_connectDialog;
+    QPointer<SyncDialog> m_syncDialog;
     QTimer m_statusTimer;
     bool m_demo = false;
     bool m_closing = false;

@@ -59,7 +59,7 @@ MainView::MainView(DeviceController& controller, Notices& notices, Language& lan
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(kFirstConnectDelayMs);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (m_controller.openUsb()) {
+        if (m_controller.openFirstLink()) {
             OnDeviceConnected(5000);
         }
     });
@@ -181,15 +181,28 @@ void MainView::loadPresetFile() {
                           QStringLiteral("Mode file version not support!"));
         return;
     }
-    m_pendingFileMode = fileMode;
     Trace("Start thread:SynchronizeData\n");
-    m_writeAllRunning = true;
-    m_controller.startWriteAll();
-    if (m_runSyncDialog) {
-        m_runSyncDialog();
+    if (!startWriteAll(fileMode)) {
+        return;
     }
     m_settings.addRecentFile(path);
     emit recentFilesChanged();
+}
+
+bool MainView::startWriteAll(int fileMode) {
+    if (!m_controller.startWriteAll()) {
+        // No 1002 will end this one: nothing may wait for it.
+        m_pendingFileMode = -1;
+        m_notices.ShowNotice(m_language.pick("同步失败!", "Synchronisation failed!"),
+                             kSyncFailedNoticeMs);
+        return false;
+    }
+    m_pendingFileMode = fileMode;
+    m_writeAllRunning = true;
+    if (m_runSyncDialog) {
+        m_runSyncDialog();
+    }
+    return true;
 }
 
 void MainView::savePresetFile() {
@@ -270,11 +283,7 @@ void MainView::openDocument(const QString& path) {
         return;
     }
     Trace("Start thread:SynchronizeData\n");
-    m_writeAllRunning = true;
-    m_controller.startWriteAll();
-    if (m_runSyncDialog) {
-        m_runSyncDialog();
-    }
+    startWriteAll(-1);
 }
 
 // ---- connection and events ----
@@ -301,15 +310,19 @@ void MainView::closeSyncDialog() {
 }
 
 void MainView::OnDeviceConnected(int noticeMs) {
-    m_hostBusy = false;
+    if (!m_controller.isConnected()) {
+        // A busy host answers a connect by closing it again; its notice has said why.
+        return;
+    }
     m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
                              m_language.pick("设备已连接，同步中……", "Device connected!"),
                              noticeMs);
     Trace("Start thread:SynchronizeData\n");
-    m_controller.startReadAll();
-    if (m_runSyncDialog) {
+    if (m_controller.startReadAll() && m_runSyncDialog) {
         m_runSyncDialog();
     }
+    // The dialog is modal without an event loop of its own, so the timers start now; the status
+    // poll stays quiet while the transfer runs (the engine withholds its permission).
     startTimers();
 }
 
@@ -321,11 +334,16 @@ void MainView::deviceArrived() {
     OnDeviceConnected(4000);
 }
 
-void MainView::deviceRemoved() {
+void MainView::deviceRemoved(const QString& path) {
     if (m_controller.linkKind() == LinkKind::Tcp) {
         return;
     }
     Trace("removed!\n");
+    // Only the device the link has open counts; other HID devices come and go freely.
+    const QString open = m_controller.usbDevicePath();
+    if (!path.isEmpty() && (open.isEmpty() || path.compare(open, Qt::CaseInsensitive) != 0)) {
+        return;
+    }
     m_controller.closeLink(false);
     stopTimers();
     closeSyncDialog();
@@ -367,6 +385,7 @@ void MainView::handleEvent(Event event, int w, int l) {
             emit zwaveEvent(event, w, l);
             break;
         case Event::ParameterError:
+            showParameterError(w, l);
             break;
     }
 }
@@ -380,29 +399,40 @@ void MainView::syncFinished(int kind, bool success) {
         m_pendingFileMode = -1;
         m_writeAllRunning = false;
     }
-    if (!success || !m_controller.isConnected()) {
+    // A processor that is refused ends its read-all early (a failure too): the identity is
+    // judged first, so it gets its own message rather than the generic one.
+    const bool connected = m_controller.isConnected();
+    const IdentityVerdict verdict = m_controller.checkIdentity();
+    if (connected && verdict != IdentityVerdict::Accepted) {
+        rejectIdentity(verdict);
+        return;
+    }
+    if (!success || !connected) {
         stopTimers();
         if (m_surface != nullptr) {
             m_surface->RefreshControlSurface();
         }
-        m_notices.ShowNotice(m_language.pick("同步失败!", "Synchronisation failed!"),
-                             kSyncFailedNoticeMs);
+        // After a busy host the busy notice already says why; it stays on screen.
+        if (!m_hostBusy) {
+            m_notices.ShowNotice(m_language.pick("同步失败!", "Synchronisation failed!"),
+                                 kSyncFailedNoticeMs);
+        }
         return;
     }
-    const IdentityVerdict verdict = m_controller.checkIdentity();
-    if (verdict == IdentityVerdict::Accepted) {
-        if (pending >= 0 && pending <= 3) {
-            m_controller.StoreFileIntoMode(pending);
-        }
-        if (m_surface != nullptr) {
-            m_surface->RefreshControlSurface();
-        }
-        if (m_page != nullptr) {
-            m_page->reload();
-        }
-        emit synchronised();
-        return;
+    m_hostBusy = false;
+    if (pending >= 0 && pending <= 3) {
+        m_controller.StoreFileIntoMode(pending);
     }
+    if (m_surface != nullptr) {
+        m_surface->RefreshControlSurface();
+    }
+    if (m_page != nullptr) {
+        m_page->reload();
+    }
+    emit synchronised();
+}
+
+void MainView::rejectIdentity(IdentityVerdict verdict) {
     const DeviceIdentityText id = m_controller.identity();
     const QString text =
         QStringLiteral("E:%1_%2 ")
@@ -413,6 +443,23 @@ void MainView::syncFinished(int kind, bool success) {
     m_controller.closeLink(true);
     stopTimers();
     showIdentityError(text);
+}
+
+void MainView::showParameterError(int code, int commands) {
+    // The processor refused a parameter. The core reports it once per run; the guard here keeps
+    // it to one box even if a second report slipped through.
+    if (m_parameterErrorShown) {
+        return;
+    }
+    m_parameterErrorShown = true;
+    const QString text = QString::asprintf(
+        "参数错误,代码0x:%02X,指令1:0x%02X,指令2:0x%02X ", static_cast<unsigned>(code) & 0xFFu,
+        (static_cast<unsigned>(commands) >> 8) & 0xFFu, static_cast<unsigned>(commands) & 0xFFu);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), text,
+                                QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("parameterErrorBox"));
+    box->open();
 }
 
 void MainView::showIdentityError(const QString& text) {

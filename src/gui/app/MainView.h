@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "core/common/Events.h"
+#include "gui/app/DeviceController.h"
 #include "gui/app/HostedPage.h"
 
 namespace dsptuner {
@@ -70,7 +71,9 @@ public:
     void startUp();
     void OnDeviceConnected(int noticeMs);
     void deviceArrived();
-    void deviceRemoved();
+    // A HID device went away: closes the link when `path` is the open device's (case-insensitive;
+    // an empty path stands for it).
+    void deviceRemoved(const QString& path = QString());
     void handleEvent(Event event, int w, int l);
     bool hostBusy() const { return m_hostBusy; }
     bool timersRunning() const { return m_statusTimer.isActive(); }
@@ -105,6 +108,10 @@ private:
     void startTimers();
     void stopTimers();
     void syncFinished(int kind, bool success);
+    // Starts the write-all of a loaded preset; `fileMode` is stored into at its end.
+    bool startWriteAll(int fileMode);
+    void rejectIdentity(IdentityVerdict verdict);
+    void showParameterError(int code, int commands);
     void showIdentityError(const QString& text);
     void closeSyncDialog();
 
@@ -128,6 +135,7 @@ private:
     bool m_hostBusy = false;
     bool m_levelPolling = true;
     bool m_errorBoxGuard = true;
+    bool m_parameterErrorShown = false;
     int m_identityErrorsShown = 0;
     QString m_lastIdentityError;
 

@@ -40,8 +40,8 @@ public:
 
     bool loadModeFile(const QString&) override { return false; }
     bool saveModeFile(const QString&) override { return false; }
-    void startReadAll() override {}
-    void startWriteAll() override {}
+    bool startReadAll() override { return false; }
+    bool startWriteAll() override { return false; }
     void pollStatus() override {}
     bool machineReset() override { return false; }
 

@@ -10,22 +10,25 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "core/common/Trace.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/ControlSurface.h"
+#include "gui/app/DemoProcessor.h"
 #include "gui/app/HostedPage.h"
 #include "gui/app/Language.h"
+#include "gui/app/LinkController.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
-#include "gui/app/OfflineController.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/QtEventSink.h"
 #include "gui/app/Ribbon.h"
@@ -51,12 +54,16 @@ int fail(const QString& message) {
     return kUsageError;
 }
 
-// Lets layouts, the first status update and deferred deletions settle before a grab.
-void settle(int milliseconds) {
+// Lets layouts, the first status update and deferred deletions settle before a grab; stops
+// early once `done` holds (after at least `minimumMs`).
+void settle(int minimumMs, int maximumMs, const std::function<bool()>& done = {}) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) {
+    while (timer.elapsed() < maximumMs) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (timer.elapsed() >= minimumMs && (!done || done())) {
+            break;
+        }
     }
 }
 
@@ -167,13 +174,50 @@ int main(int argc, char** argv) {
     }
     Notices notices(lang_);
     DialogPrompts prompts;
-    // Until the transports and the synchronisation engine are wired in, the window runs on the
-    // model alone; --demo will start the in-process simulated processor here.
-    OfflineController controller;
+
+    // Declared before the controller: the sink outlives every link thread and is closed last.
     QtEventSink events;
+    const bool demoMode = parser.isSet(demo);
+    std::unique_ptr<DemoProcessor> demoProcessor;
+    LinkControllerOptions linkOptions;
+    std::unique_ptr<HidBackend> hid;
+    if (demoMode) {
+        demoProcessor = std::make_unique<DemoProcessor>();
+        QString error;
+        if (!demoProcessor->start(&error)) {
+            std::fprintf(stderr, "dsptuner: cannot start the simulated processor: %s\n",
+                         qPrintable(error));
+            return 1;
+        }
+        linkOptions.startupTcpAddress = demoProcessor->address();
+        linkOptions.startupTcpPort = demoProcessor->port();
+        hid = std::make_unique<NoHidBackend>();
+    }
+    LinkController controller(events, std::move(hid), linkOptions);
 
     MainFrame frame(ShellServices{controller, notices, lang_, *settings, prompts});
-    QObject::connect(&events, &QtEventSink::eventArrived, frame.view(), &MainView::handleEvent);
+    MainView* view = frame.view();
+    QObject::connect(&events, &QtEventSink::eventArrived, view, &MainView::handleEvent);
+    QObject::connect(&controller, &LinkController::usbArrived, view,
+                     [view](const QString&) { view->deviceArrived(); });
+    QObject::connect(&controller, &LinkController::usbRemoved, view, &MainView::deviceRemoved);
+    QObject::connect(&controller, &LinkController::usbOpenProblem, &notices,
+                     [&notices, &lang_](const QString& chinese, const QString& english) {
+                         notices.ShowTrayNotice(lang_.pick("信息", "Information"),
+                                                lang_.pick(chinese, english), 10000);
+                     });
+    if (!demoMode && !shooting) {
+        controller.startHotplug();
+    }
+    bool synchronised = false;
+    QObject::connect(view, &MainView::synchronised, view, [&synchronised] { synchronised = true; });
+    // Everything that runs beside the window ends here, before the sink goes: the monitor, a
+    // connect in flight, the links and the transfer.
+    auto finish = [&](int status) {
+        controller.shutdown();
+        events.close();
+        return status;
+    };
     QObject::connect(&instance, &SingleInstance::activationRequested, &frame,
                      [&frame](const QString& path) {
                          if (frame.isMinimized()) {
@@ -185,7 +229,7 @@ int main(int argc, char** argv) {
                              frame.view()->openDocument(path);
                          }
                      });
-    frame.setDemo(parser.isSet(demo));
+    frame.setDemo(demoMode);
     frame.view()->startUp();
     if (!presetPath.isEmpty()) {
         // Processed before the first connection attempt, as the start-up order has it.
@@ -199,19 +243,22 @@ int main(int argc, char** argv) {
         }
         frame.view()->ShowPage(pageId, 0);
         frame.show();
-        settle(400);
+        // With a processor (the demo's, or one on USB) the grab waits for the read-all, so the
+        // window shows the processor's values and the connected pane.
+        settle(400, 8000, [&] { return synchronised || !controller.isConnected(); });
+        notices.removeTrayNotice();
+        settle(100, 100);
         const QString file = parser.value(screenshot);
-        if (!frame.grab().save(file, "PNG")) {
+        const QPixmap shot = frame.grab();
+        controller.closeLink(true);
+        if (!shot.save(file, "PNG")) {
             std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));
-            return 1;
+            return finish(1);
         }
-        events.close();
-        return 0;
+        return finish(0);
     }
 
     frame.resize(1280, 800);
     frame.show();
-    const int status = QApplication::exec();
-    events.close();
-    return status;
+    return finish(QApplication::exec());
 }

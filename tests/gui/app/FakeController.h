@@ -112,8 +112,14 @@ public:
         }
         return saveSucceeds;
     }
-    void startReadAll() override { actions.push_back(QStringLiteral("read-all")); }
-    void startWriteAll() override { actions.push_back(QStringLiteral("write-all")); }
+    bool startReadAll() override {
+        actions.push_back(QStringLiteral("read-all"));
+        return connected;
+    }
+    bool startWriteAll() override {
+        actions.push_back(QStringLiteral("write-all"));
+        return connected;
+    }
     void pollStatus() override {}
     bool machineReset() override {
         actions.push_back(QStringLiteral("machine-reset"));

@@ -1,0 +1,355 @@
+#include "gui/app/LinkController.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "core/common/Trace.h"
+#include "core/link/HidapiBackend.h"
+#include "core/link/SendPrimitives.h"
+#include "core/model/Identity.h"
+#include "core/model/ModeFile.h"
+#include "core/model/Modes.h"
+#include "core/model/ParamWrites.h"
+
+namespace dsptuner {
+
+namespace {
+
+constexpr uint8_t kStatusCommand = 14;
+constexpr uint8_t kMachineResetCommand = 104;
+constexpr uint8_t kMachineResetKey = 0xAA;
+constexpr int kDefaultCeiling = 99;
+constexpr size_t kMicCeilingByte = 5;
+constexpr size_t kMusicCeilingByte = 6;
+// Status block bytes that carry the converter codes: MIC, Music, CH12, CH34, CH56, CH78.
+constexpr std::array<size_t, 6> kHardwareCodeBytes = {16, 17, 18, 19, 20, 22};
+
+template <size_t N>
+QString TextField(const std::array<char, N>& field) {
+    const size_t length = strnlen(field.data(), N);
+    return QString::fromLatin1(field.data(), static_cast<qsizetype>(length));
+}
+
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+LinkController::LinkController(EventSink& events, std::unique_ptr<HidBackend> backend,
+                               LinkControllerOptions options, QObject* parent)
+    : QObject(parent),
+      m_events(events),
+      m_device(this),
+      m_backend(backend ? std::move(backend) : std::make_unique<HidapiBackend>()),
+      m_options(std::move(options)),
+      m_tcp(m_device, m_options.tcp),
+      m_usb(m_device, *m_backend, m_options.usb),
+      m_sync(m_device, m_options.sync),
+      m_hotplug([this](const HotplugEvent& event) {
+          // Monitor thread: hand the report to the user-interface thread and return.
+          const QString path = QString::fromStdString(event.path);
+          const bool arrived = event.action == HotplugEvent::Action::Arrived;
+          const bool processor =
+              (event.vendorId == kProcessorVendorId && event.productId == kProcessorProductId) ||
+              (event.vendorId == 0 && event.productId == 0);
+          QMetaObject::invokeMethod(
+              this,
+              [this, path, arrived, processor] {
+                  if (m_shutDown) {
+                      return;
+                  }
+                  if (!arrived) {
+                      emit usbRemoved(path);
+                  } else if (processor) {
+                      emit usbArrived(path);
+                  }
+              },
+              Qt::QueuedConnection);
+      }) {
+    ResetIdentity(m_device);
+}
+
+LinkController::~LinkController() {
+    shutdown();
+}
+
+bool LinkController::startHotplug() {
+    return m_hotplug.start();
+}
+
+void LinkController::shutdown() {
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    m_hotplug.stop();
+    if (m_connectThread.joinable()) {
+        m_connectThread.join();  // bounded by the connect time-out
+    }
+    m_tcp.Disconnect(false);
+    m_usb.Disconnect(false);
+    m_sync.stop();
+}
+
+// ---- events ----
+
+void LinkController::post(Event event, int w, int l) {
+    if (event == Event::SyncFinished && l == 0) {
+        // A transfer that did not complete leaves the link in its strict request-and-answer
+        // mode; with the link still open every edit would then wait on the processor, so edits
+        // go through the queue again as after a completed one.
+        m_device.queuedMode = true;
+    }
+    m_events.post(event, w, l);
+}
+
+void LinkController::send(Event event, int w, int l) {
+    m_events.send(event, w, l);
+}
+
+// ---- link ----
+
+bool LinkController::isConnected() const {
+    return m_tcp.isConnected() || m_usb.isConnected();
+}
+
+LinkKind LinkController::linkKind() const {
+    const Transport* active = m_device.transport();
+    if (active == &m_tcp && m_tcp.isConnected()) {
+        return LinkKind::Tcp;
+    }
+    if (m_usb.isConnected()) {
+        return LinkKind::Usb;
+    }
+    return m_tcp.isConnected() ? LinkKind::Tcp : LinkKind::None;
+}
+
+bool LinkController::openUsb() {
+    if (m_shutDown) {
+        return false;
+    }
+    if (m_usb.isConnected()) {
+        return true;
+    }
+    if (isConnected()) {
+        return false;  // one link at a time: a TCP link stays
+    }
+    const UsbConnectResult result = m_usb.Connect();
+    if (result.ok()) {
+        m_device.tcpMode = false;
+        return true;
+    }
+    if (result.status == UsbConnectStatus::PermissionDenied ||
+        result.status == UsbConnectStatus::OpenFailed) {
+        const QString key = QStringLiteral("%1|%2")
+                                .arg(static_cast<int>(result.status))
+                                .arg(QString::fromStdString(result.devicePath));
+        if (!m_reportedUsbProblems.contains(key)) {
+            m_reportedUsbProblems.insert(key);
+            emit usbOpenProblem(QString::fromStdString(UsbConnectMessage(result, 0)),
+                                QString::fromStdString(UsbConnectMessage(result, 1)));
+        }
+    }
+    return false;
+}
+
+bool LinkController::openFirstLink() {
+    if (m_options.startupTcpAddress.isEmpty()) {
+        return openUsb();
+    }
+    if (m_shutDown || isConnected() || m_connecting) {
+        return false;
+    }
+    // Only used for a host on this machine, so the bounded connect returns at once.
+    const ConnectResult result = m_tcp.Connect(m_options.startupTcpAddress.toStdString(),
+                                               static_cast<uint16_t>(m_options.startupTcpPort));
+    if (result.connected) {
+        m_device.tcpMode = true;
+    }
+    return result.connected;
+}
+
+QString LinkController::usbDevicePath() const {
+    return QString::fromStdString(m_usb.devicePath());
+}
+
+void LinkController::connectTcp(const QString& address, int port, std::function<void(int)> done) {
+    auto answerLater = [this](std::function<void(int)> callback, int code) {
+        QTimer::singleShot(0, this, [callback = std::move(callback), code] { callback(code); });
+    };
+    if (m_shutDown || m_connecting) {
+        answerLater(std::move(done), EBUSY);
+        return;
+    }
+    if (port < 1 || port > 65535) {
+        answerLater(std::move(done), EINVAL);
+        return;
+    }
+    if (m_connectThread.joinable()) {
+        m_connectThread.join();  // the previous attempt has reported already
+    }
+    m_connecting = true;
+    // The connect runs beside the window, bounded by the connect time-out. An open USB link
+    // stays open until the network link is up, so a failed attempt leaves it as it was.
+    m_connectThread =
+        std::thread([this, host = address.toStdString(), port, done = std::move(done)]() mutable {
+            const ConnectResult result = m_tcp.Connect(host, static_cast<uint16_t>(port));
+            QMetaObject::invokeMethod(
+                this, [this, result, done = std::move(done)] { finishConnect(result, done); },
+                Qt::QueuedConnection);
+        });
+}
+
+void LinkController::finishConnect(const ConnectResult& result,
+                                   const std::function<void(int)>& done) {
+    m_connecting = false;
+    if (m_shutDown) {
+        return;
+    }
+    if (result.connected) {
+        // The network link is up: the USB link goes without notice, and the network link stays
+        // the device's transport.
+        m_usb.Disconnect(false);
+        m_device.setTransport(&m_tcp);
+        m_device.tcpMode = true;
+        done(1);
+        return;
+    }
+    done(result.error != 0 ? result.error : ECONNREFUSED);
+}
+
+void LinkController::closeLink(bool notice) {
+    const bool tcpActive = m_device.transport() == &m_tcp;
+    // While an attempt is in flight its Connect holds the TCP link; it reports by itself.
+    if (!m_connecting) {
+        m_tcp.Disconnect(notice && tcpActive);
+    }
+    m_usb.Disconnect(notice && !tcpActive);
+}
+
+// ---- identity ----
+
+DeviceIdentityText LinkController::identity() const {
+    std::lock_guard lock(m_device.mirrorMutex);
+    const Identity& id = m_device.mirrors.identity;
+    return {TextField(id.moduleName), TextField(id.mcuVersion), TextField(id.dspVersion),
+            id.commVersion};
+}
+
+IdentityVerdict LinkController::checkIdentity() const {
+    std::lock_guard lock(m_device.mirrorMutex);
+    const Identity& id = m_device.mirrors.identity;
+    if (!IsSupportedModel(id)) {
+        return IdentityVerdict::UnsupportedModel;
+    }
+    return IdentityOk(id) ? IdentityVerdict::Accepted : IdentityVerdict::WrongCommVersion;
+}
+
+std::array<int, 6> LinkController::hardwareCodes() const {
+    std::lock_guard lock(m_device.mirrorMutex);
+    std::array<int, 6> codes{};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        codes[i] = m_device.mirrors.statusBlock[kHardwareCodeBytes[i]];
+    }
+    return codes;
+}
+
+// ---- values and writes ----
+
+int LinkController::paramValue(int group, int param) const {
+    std::lock_guard lock(m_device.mirrorMutex);
+    const std::optional<double> value = m_device.mirrors.model.value(group, param);
+    return value ? static_cast<int>(std::lround(*value)) : 0;
+}
+
+bool LinkController::SetParam(int group, int param, int value) {
+    return dsptuner::SetParam(m_device, group, param, value);
+}
+
+int LinkController::pitch() const {
+    std::lock_guard lock(m_device.mirrorMutex);
+    return m_device.mirrors.model.pitchPosition;
+}
+
+bool LinkController::writePitch(int position) {
+    return SetPitch(m_device, std::clamp(position, -5, 5));
+}
+
+int LinkController::ceiling(size_t index) const {
+    std::lock_guard lock(m_device.mirrorMutex);
+    const auto& read = m_device.mirrors.settingsRead;
+    // A block no processor has answered yet is all zeros; a ceiling of 0 from it would pin the
+    // volume to 0, so the factory ceiling holds until one has.
+    const bool answered = std::any_of(read.begin(), read.end(), [](uint8_t b) { return b != 0; });
+    if (!answered || read[index] == 0 || read[index] > kDefaultCeiling) {
+        return kDefaultCeiling;
+    }
+    return read[index];
+}
+
+int LinkController::micCeiling() const {
+    return ceiling(kMicCeilingByte);
+}
+
+int LinkController::musicCeiling() const {
+    return ceiling(kMusicCeilingByte);
+}
+
+// ---- modes ----
+
+bool LinkController::LoadDeviceMode(int slot) {
+    return dsptuner::LoadDeviceMode(m_device, slot);
+}
+
+bool LinkController::StoreDeviceMode(int slot) {
+    return dsptuner::StoreDeviceMode(m_device, slot);
+}
+
+bool LinkController::StoreFileIntoMode(int slot) {
+    return dsptuner::StoreFileIntoMode(m_device, slot);
+}
+
+// ---- files and synchronisation ----
+
+bool LinkController::loadModeFile(const QString& path) {
+    const ModeFileResult result = ReadModeFile(m_device, LocalPath(path));
+    if (!result.ok()) {
+        Trace("%s\n", DescribeModeFileError(result, LocalPath(path)).c_str());
+    }
+    return result.ok();
+}
+
+bool LinkController::saveModeFile(const QString& path) {
+    const ModeFileResult result = WriteModeFile(m_device, LocalPath(path));
+    if (!result.ok()) {
+        Trace("%s\n", DescribeModeFileError(result, LocalPath(path)).c_str());
+    }
+    return result.ok();
+}
+
+bool LinkController::startReadAll() {
+    return !m_shutDown && isConnected() && m_sync.startReadAll();
+}
+
+bool LinkController::startWriteAll() {
+    return !m_shutDown && isConnected() && m_sync.startWriteAll();
+}
+
+void LinkController::pollStatus() {
+    // Outside queued mode a send waits for the processor; the poll must never hold the window.
+    if (m_device.statusPollAllowed && m_device.queuedMode && isConnected()) {
+        SendCommandBytes(m_device, {kStatusCommand});
+    }
+}
+
+bool LinkController::machineReset() {
+    return SendCommandBytes(m_device, {kMachineResetCommand, kMachineResetKey}) > 0;
+}
+
+}  // namespace dsptuner

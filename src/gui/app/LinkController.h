@@ -1,0 +1,130 @@
+#pragma once
+
+// The DeviceController of the running application: one Device with its mirrors, the TCP and USB
+// transports, the synchronisation engine and the hot-plug monitor, driven from the user-interface
+// thread.
+//
+// Threads: the transports' link threads, the synchronisation worker, the hot-plug monitor and a
+// short-lived connect thread run beside the user-interface thread. None of them calls into the
+// user interface: events go to the EventSink (queued), hot-plug reports and connect results are
+// queued to this object. Every public member is called on the user-interface thread.
+//
+// Shutdown: `shutdown()` (also run by the destructor) stops the monitor, waits for a connect
+// attempt in flight (bounded by the connect time-out), closes both links and stops the
+// synchronisation worker. Only after that may the EventSink be closed and destroyed. The exit
+// path sends the disconnect notice itself (`closeLink(true)`) before calling it.
+
+#include <QObject>
+#include <QSet>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "core/Device.h"
+#include "core/common/Events.h"
+#include "core/link/HidBackend.h"
+#include "core/link/HotplugMonitor.h"
+#include "core/link/TcpTransport.h"
+#include "core/link/UsbTransport.h"
+#include "core/model/SyncEngine.h"
+#include "gui/app/DeviceController.h"
+
+namespace dsptuner {
+
+struct LinkControllerOptions {
+    TcpOptions tcp;
+    UsbOptions usb;
+    SyncEngine::Timing sync;
+    // When set, the first connection attempt opens this TCP host instead of the USB device
+    // (--demo runs the simulated processor on a loopback port).
+    QString startupTcpAddress;
+    int startupTcpPort = 0;
+};
+
+class LinkController : public QObject, public DeviceController, private EventSink {
+    Q_OBJECT
+public:
+    // `events` receives the link's events and must outlive every link thread, i.e. stay open
+    // until `shutdown()` has returned. `backend` is the HID access (hidapi when null).
+    LinkController(EventSink& events, std::unique_ptr<HidBackend> backend,
+                   LinkControllerOptions options = {}, QObject* parent = nullptr);
+    ~LinkController() override;
+    LinkController(const LinkController&) = delete;
+    LinkController& operator=(const LinkController&) = delete;
+
+    // Watches for HID interfaces coming and going; the processor's arrival and any removal come
+    // as `usbArrived` / `usbRemoved`. False when the system offers no monitor.
+    bool startHotplug();
+    // Ends every thread and closes both links without notice. Safe to call twice.
+    void shutdown();
+
+    Device& device() { return m_device; }
+    SyncEngine& syncEngine() { return m_sync; }
+    bool connectAttemptRunning() const { return m_connecting; }
+
+    // ---- DeviceController ----
+    bool isConnected() const override;
+    LinkKind linkKind() const override;
+    bool openUsb() override;
+    bool openFirstLink() override;
+    QString usbDevicePath() const override;
+    void connectTcp(const QString& address, int port, std::function<void(int)> done) override;
+    void closeLink(bool notice) override;
+
+    DeviceIdentityText identity() const override;
+    IdentityVerdict checkIdentity() const override;
+    std::array<int, 6> hardwareCodes() const override;
+
+    int paramValue(int group, int param) const override;
+    bool SetParam(int group, int param, int value) override;
+    int pitch() const override;
+    bool writePitch(int pitch) override;
+    int micCeiling() const override;
+    int musicCeiling() const override;
+
+    int currentMode() const override { return m_device.currentMode.load(); }
+    bool parametersChanged() const override { return m_device.parametersChanged.load(); }
+    bool LoadDeviceMode(int slot) override;
+    bool StoreDeviceMode(int slot) override;
+    bool StoreFileIntoMode(int slot) override;
+
+    bool loadModeFile(const QString& path) override;
+    bool saveModeFile(const QString& path) override;
+    bool startReadAll() override;
+    bool startWriteAll() override;
+    void pollStatus() override;
+    bool machineReset() override;
+
+signals:
+    // The processor's HID interface appeared (or one whose numbers the system no longer knows).
+    void usbArrived(const QString& path);
+    // A HID interface went away; the view compares the path with `usbDevicePath()`.
+    void usbRemoved(const QString& path);
+    // The processor is attached but could not be opened (no permission: the udev rule is
+    // missing). Told once per device path and reason, both languages.
+    void usbOpenProblem(const QString& chinese, const QString& english);
+
+private:
+    // EventSink, called from the link and worker threads: forwards every event.
+    void post(Event event, int w, int l) override;
+    void send(Event event, int w, int l) override;
+
+    void finishConnect(const ConnectResult& result, const std::function<void(int)>& done);
+    int ceiling(size_t index) const;
+
+    EventSink& m_events;
+    Device m_device;
+    std::unique_ptr<HidBackend> m_backend;
+    LinkControllerOptions m_options;
+    TcpTransport m_tcp;
+    UsbTransport m_usb;
+    SyncEngine m_sync;
+    HotplugMonitor m_hotplug;
+
+    std::thread m_connectThread;  // one TCP connect attempt at a time
+    std::atomic<bool> m_connecting{false};
+    bool m_shutDown = false;
+    QSet<QString> m_reportedUsbProblems;
+};
+
+}  // namespace dsptuner

@@ -1,0 +1,505 @@
+// The main window on the real LinkController against the simulated processor on loopback: the
+// read-all after a connect, writes on the wire, mode and preset commands, the device events, the
+// synchronisation guard and closing. Every wait is bounded.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <memory>
+
+#include "FakeController.h"
+#include "core/link/SendPrimitives.h"
+#include "gui/app/AppSettings.h"
+#include "gui/app/CommandIds.h"
+#include "gui/app/ConnectDialog.h"
+#include "gui/app/ControlSurface.h"
+#include "gui/app/DemoProcessor.h"
+#include "gui/app/Language.h"
+#include "gui/app/LinkController.h"
+#include "gui/app/MainFrame.h"
+#include "gui/app/MainView.h"
+#include "gui/app/Notices.h"
+#include "gui/app/QtEventSink.h"
+#include "gui/app/StepSlider.h"
+#include "gui/app/SyncDialog.h"
+#include "sim/SimProcessor.h"
+#include "sim/SimTcpHost.h"
+#include "sim/SimUsbEndpoint.h"
+
+using namespace dsptuner;
+using dsptuner::test::ScriptedPrompts;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+const QString kUsbPath = QStringLiteral("/dev/hidraw-sim");
+
+// The processor's USB interface, in process: one HID device on the simulator's endpoint.
+class SimHidBackend : public HidBackend {
+public:
+    explicit SimHidBackend(sim::SimProcessor& processor) : m_processor(processor) {}
+    std::vector<HidDeviceInfo> enumerate() override {
+        return {{"/dev/hidraw0", 0x046d, 0xc077},  // a mouse, never opened
+                {kUsbPath.toStdString(), kProcessorVendorId, kProcessorProductId}};
+    }
+    HidOpenResult open(const std::string& path) override {
+        if (path != kUsbPath.toStdString()) {
+            return {nullptr, EACCES};
+        }
+        return {std::make_unique<Handle>(std::make_unique<sim::SimUsbEndpoint>(m_processor)), 0};
+    }
+
+private:
+    class Handle : public HidDevice {
+    public:
+        explicit Handle(std::unique_ptr<sim::SimUsbEndpoint> endpoint)
+            : m_endpoint(std::move(endpoint)) {}
+        int read(uint8_t* buffer, size_t length, int timeoutMs) override {
+            return m_endpoint->read(buffer, length, timeoutMs);
+        }
+        int write(const uint8_t* report, size_t length) override {
+            return m_endpoint->write(report, length);
+        }
+
+    private:
+        std::unique_ptr<sim::SimUsbEndpoint> m_endpoint;
+    };
+    sim::SimProcessor& m_processor;
+};
+
+sim::SimHostOptions LoopbackHost() {
+    sim::SimHostOptions options;
+    options.port = 0;
+    return options;
+}
+
+// Writes a centi-encoded value (float v / 100) into the simulator's working memory.
+void SetSimCenti(sim::SimProcessor& processor, uint8_t group, uint8_t param, int value) {
+    sim::ParamMemory memory = processor.paramMemory();
+    const auto record = sim::FindRecord(memory, group, param);
+    QVERIFY(record.has_value());
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value) / 100.0f);
+    for (int i = 0; i < 4; ++i) {
+        memory[record->valueOffset + static_cast<size_t>(i)] =
+            static_cast<uint8_t>(bits >> (24 - 8 * i));
+    }
+    processor.setParamMemory(memory);
+}
+
+struct LinkedShell {
+    QTemporaryDir dir;
+    sim::SimProcessor processor;
+    sim::SimTcpHost host;
+    QtEventSink events;  // outlives the controller's threads
+    LinkController controller;
+    ScriptedPrompts prompts;
+    Language language;
+    AppSettings settings;
+    Notices notices;
+    std::unique_ptr<MainFrame> frame;
+    int synchronisations = 0;
+
+    explicit LinkedShell(sim::SimProcessorOptions options = {}, int languageIndex = kChinese,
+                         bool withUsb = false)
+        : processor(options),
+          host(processor, LoopbackHost()),
+          controller(events, withUsb ? std::unique_ptr<HidBackend>(new SimHidBackend(processor))
+                                     : std::unique_ptr<HidBackend>(new NoHidBackend)),
+          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
+                                               QSettings::IniFormat)),
+          notices(language) {
+        language.setIndex(languageIndex);
+        std::string error;
+        if (!host.start(&error)) {
+            qFatal("simulator host: %s", error.c_str());
+        }
+        frame = std::make_unique<MainFrame>(
+            ShellServices{controller, notices, language, settings, prompts});
+        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
+                         &MainView::handleEvent);
+        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
+                         [this] { ++synchronisations; });
+        frame->resize(1280, 800);
+        frame->view()->ShowPage(kPageMicEffects, 0);
+        frame->show();
+    }
+    ~LinkedShell() {
+        frame.reset();
+        controller.shutdown();
+        events.close();
+    }
+
+    ControlSurface& surface() { return *frame->surface(); }
+    MainView* view() { return frame->view(); }
+    QString noticeText() const { return notices.popup() ? notices.popup()->text() : QString(); }
+
+    // The connection dialog's "connect" with the given port on 127.0.0.1.
+    ConnectDialog* clickConnect(int port) {
+        frame->openConnectDialog();
+        ConnectDialog* dialog = frame->connectDialog();
+        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
+        dialog->portSpin()->setValue(port);
+        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
+        return dialog;
+    }
+    // Connects to the simulator's host and waits for the read-all to be accepted.
+    bool connectAndSync() {
+        const int before = synchronisations;
+        clickConnect(host.port());
+        return QTest::qWaitFor([&] { return synchronisations > before; }, kWaitMs) &&
+               !frame->syncDialogOpen();
+    }
+
+    std::vector<Bytes> sent(uint8_t command) const {
+        std::vector<Bytes> out;
+        for (const sim::SimLogEntry& entry : processor.log()) {
+            if (entry.command() == command) {
+                out.push_back(entry.message);
+            }
+        }
+        return out;
+    }
+    size_t count(uint8_t command) const { return sent(command).size(); }
+};
+
+}  // namespace
+
+class LinkedShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void connectReadsAllAndShowsTheProcessorsValues();
+    void muteClicksSendZeroThenHundred();
+    void loadModeAsksOnlyWhenParametersChanged();
+    void presetButtonsWithoutDevice_data();
+    void presetButtonsWithoutDevice();
+    void namedPresetIsStoredIntoItsModeAfterWriteAll();
+    void identityErrorShownOnce();
+    void busyHostClosesTheLink();
+    void closingWithChangesAsksAndCancelKeepsRunning();
+    void refusedConnectionKeepsTheUsbLink();
+    void syncGuardClosesTheNetworkLink();
+    void parameterErrorShownOnce();
+    void usbArrivalAndRemoval();
+};
+
+void LinkedShellTest::connectReadsAllAndShowsTheProcessorsValues() {
+    LinkedShell shell;
+    sim::SimProcessor* processor = &shell.processor;
+    SetSimCenti(*processor, 1, 14, 37);  // microphone volume
+    SetSimCenti(*processor, 4, 12, 23);  // music volume
+    SetSimCenti(*processor, 2, 29, 0);   // echo off
+    QVERIFY(shell.connectAndSync());
+
+    // Identity, mode, the 63 blocks of the image, the settings, the remote table.
+    const std::vector<uint8_t> commands = processor->commandLog();
+    QVERIFY(commands.size() >= 5 + 63 + 2);
+    QCOMPARE(Bytes(commands.begin(), commands.begin() + 6), (Bytes{128, 127, 129, 126, 7, 48}));
+    QCOMPARE(shell.count(48), size_t{63});
+    QCOMPARE(shell.sent(48).back(), (Bytes{48, 0x0D, 0x90, 46}));
+    QCOMPARE(shell.count(146), size_t{1});
+    QCOMPARE(shell.count(98), size_t{1});
+
+    for (int category : {kInputCategory, kOutputCategory}) {
+        QCOMPARE(shell.surface().volumeSlider(MasterVolume::Mic, category)->value(), 37);
+        QCOMPARE(shell.surface().volumeSlider(MasterVolume::Music, category)->value(), 23);
+        QVERIFY(shell.surface().muteBox(MasterVolume::Echo, category)->isChecked());
+        QVERIFY(!shell.surface().muteBox(MasterVolume::Mic, category)->isChecked());
+    }
+    QCOMPARE(shell.surface().volumeLabel(MasterVolume::Mic, kInputCategory)->text(),
+             QStringLiteral("话筒音量: 37"));
+    shell.frame->updateStatusBar();
+    QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("IP：已连接"));
+    QVERIFY(shell.frame->connectionPane()->styleSheet().contains(QStringLiteral("#009600")));
+    QVERIFY(!shell.frame->connectDialog()->isVisible());
+    QCOMPARE(shell.settings.ipAddress(), QStringLiteral("127.0.0.1"));
+
+    // The status poll runs every 500 ms once the transfer has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(14) > 0, kWaitMs);
+}
+
+void LinkedShellTest::muteClicksSendZeroThenHundred() {
+    LinkedShell shell;
+    QVERIFY(shell.connectAndSync());
+    QCheckBox* box = shell.surface().muteBox(MasterVolume::Mic, kInputCategory);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    // A user's second click comes after the first write has gone out.
+    QTRY_COMPARE_WITH_TIMEOUT(shell.count(9), size_t{1}, kWaitMs);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QTRY_COMPARE_WITH_TIMEOUT(shell.count(9), size_t{2}, kWaitMs);
+    // 9, 0, group 1, param 15, one value: float 0.0, then float(100 / 100 + 0.0000001), the
+    // float just above 1.0.
+    QCOMPARE(shell.sent(9)[0], (Bytes{9, 0, 1, 15, 1, 0x00, 0x00, 0x00, 0x00}));
+    QCOMPARE(shell.sent(9)[1], (Bytes{9, 0, 1, 15, 1, 0x3F, 0x80, 0x00, 0x01}));
+    QVERIFY(!box->isChecked());
+}
+
+void LinkedShellTest::loadModeAsksOnlyWhenParametersChanged() {
+    LinkedShell shell(sim::SimProcessorOptions{}, kEnglish);
+    QVERIFY(shell.connectAndSync());
+    QVERIFY(!shell.controller.parametersChanged());
+    const int before = shell.synchronisations;
+    shell.frame->runCommand(cmd::kLoadModeItem0 + 1);
+    QVERIFY(shell.prompts.questions.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(5) > 0, kWaitMs);
+    QCOMPARE(shell.sent(5), std::vector<Bytes>{(Bytes{5, 1})});
+    // The processor answers 5 and is read back.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations > before, kWaitMs);
+    QCOMPARE(shell.processor.currentMode(), 1);
+    shell.frame->updateStatusBar();
+    QCOMPARE(shell.frame->modePane()->text(), QStringLiteral("Current Mode:M2"));
+
+    // An acknowledged edit marks the parameters changed; the next load asks, and No sends
+    // nothing.
+    emit shell.surface().volumeSlider(MasterVolume::Effect, kInputCategory)->userChanged(12);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.controller.parametersChanged(), kWaitMs);
+    shell.prompts.answer = QMessageBox::No;
+    shell.frame->runCommand(cmd::kLoadModeItem0 + 2);
+    QCOMPARE(shell.prompts.questions,
+             std::vector<QString>{QStringLiteral("Setting changed ! Are you sure load mode 3?")});
+    QTest::qWait(300);
+    QCOMPARE(shell.count(5), size_t{1});
+}
+
+void LinkedShellTest::presetButtonsWithoutDevice_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("zh") << int(kChinese) << QStringLiteral("请先连接设备!");
+    QTest::newRow("en") << int(kEnglish) << QStringLiteral("Please connect device!");
+}
+
+void LinkedShellTest::presetButtonsWithoutDevice() {
+    QFETCH(int, language);
+    QFETCH(QString, notice);
+    LinkedShell shell(sim::SimProcessorOptions{}, language);
+    shell.prompts.openPath = shell.dir.filePath(QStringLiteral("m1.mode"));
+    for (int id : {cmd::kLoadFileIn, cmd::kLoadFileOut, cmd::kSaveFileIn, cmd::kSaveFileOut,
+                   cmd::kOpen, cmd::kSave}) {
+        shell.frame->runCommand(id);
+        QCOMPARE(shell.noticeText(), notice);
+    }
+    QCOMPARE(shell.notices.popup()->shownCount(), 6);
+    QCOMPARE(shell.notices.popup()->intervalMs(), 1100);
+    QVERIFY(shell.prompts.proposedNames.empty());
+    QVERIFY(shell.processor.log().empty());
+    QVERIFY(!QFile::exists(shell.prompts.openPath));
+}
+
+void LinkedShellTest::namedPresetIsStoredIntoItsModeAfterWriteAll() {
+    LinkedShell shell;
+    QVERIFY(shell.connectAndSync());
+    const QString preset = shell.dir.filePath(QStringLiteral("M3-party.mode"));
+    QVERIFY(shell.controller.saveModeFile(preset));
+    shell.processor.clearLog();
+
+    shell.prompts.openPath = preset;
+    const int before = shell.synchronisations;
+    shell.frame->runCommand(cmd::kLoadFileIn);
+    QVERIFY(shell.frame->syncDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations > before, kWaitMs);
+    QVERIFY(!shell.frame->syncDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(4) > 0, kWaitMs);
+
+    QCOMPARE(shell.count(49), size_t{63});
+    QCOMPARE(shell.count(50), size_t{1});
+    std::vector<Bytes> modeCommands;
+    bool afterEnd = false;
+    for (const sim::SimLogEntry& entry : shell.processor.log()) {
+        afterEnd = afterEnd || entry.command() == 50;
+        if (entry.command() == 3 || entry.command() == 4) {
+            QVERIFY2(afterEnd, "the mode is stored only after the write-all");
+            modeCommands.push_back(entry.message);
+        }
+    }
+    QCOMPARE(modeCommands, (std::vector<Bytes>{{3, 2}, {4, 2}}));
+    QCOMPARE(shell.processor.currentMode(), 2);
+    QCOMPARE(shell.settings.recentFiles().value(0), preset);
+
+    // party.mode leaves the current mode alone.
+    const QString plain = shell.dir.filePath(QStringLiteral("party.mode"));
+    QVERIFY(QFile::copy(preset, plain));
+    shell.prompts.openPath = plain;
+    const int second = shell.synchronisations;
+    shell.frame->runCommand(cmd::kLoadFileOut);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations > second, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(shell.count(3), size_t{1});
+    QCOMPARE(shell.count(49), size_t{126});
+}
+
+void LinkedShellTest::identityErrorShownOnce() {
+    sim::SimProcessorOptions options;
+    options.identity.moduleName = "XYZ9";  // a model the tool does not serve, version 20
+    LinkedShell shell(options);
+    shell.clickConnect(shell.host.port());
+    QTRY_COMPARE_WITH_TIMEOUT(shell.view()->identityErrorsShown(), 1, kWaitMs);
+    QCOMPARE(shell.view()->lastIdentityError(), QStringLiteral("E:XYZ9_14 机器型号不匹配!"));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(138) > 0, kWaitMs);  // with notice
+    QVERIFY(!shell.controller.isConnected());
+    QVERIFY(!shell.view()->timersRunning());
+    QCOMPARE(shell.count(48), size_t{0});  // nothing of the image was read
+    QCOMPARE(shell.count(128), size_t{1});
+
+    // A second attempt ends the same way while the box is still open: no second box.
+    shell.clickConnect(shell.host.port());
+    QTRY_COMPARE_WITH_TIMEOUT(shell.count(138), size_t{2}, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.isConnected(), kWaitMs);
+    QCOMPARE(shell.view()->identityErrorsShown(), 1);
+    QCOMPARE(shell.frame->findChildren<QMessageBox*>(QStringLiteral("identityErrorBox")).size(), 1);
+    QVERIFY(shell.synchronisations == 0);
+}
+
+void LinkedShellTest::busyHostClosesTheLink() {
+    LinkedShell shell;
+    // Another client holds the host.
+    Device other;
+    TcpTransport first(other);
+    QVERIFY(first.Connect("127.0.0.1", shell.host.port()).connected);
+    QVERIFY(shell.host.waitForClient(true, std::chrono::seconds(3)));
+
+    shell.clickConnect(shell.host.port());
+    QTRY_COMPARE_WITH_TIMEOUT(shell.noticeText(), QStringLiteral("主机已连接其他设备，请先断开!"),
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.isConnected(), kWaitMs);
+    QVERIFY(shell.view()->hostBusy());
+    QCOMPARE(shell.notices.popup()->intervalMs(), 3000);
+    // The transfer that the busy host cut short does not replace the notice.
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.syncEngine().isRunning(), kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(shell.noticeText(), QStringLiteral("主机已连接其他设备，请先断开!"));
+    QVERIFY(!shell.frame->syncDialogOpen());
+    shell.frame->updateStatusBar();
+    QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("未连接"));
+    QCOMPARE(shell.host.stats().clientsRefused, uint64_t{1});
+    first.Disconnect(false);
+}
+
+void LinkedShellTest::closingWithChangesAsksAndCancelKeepsRunning() {
+    LinkedShell shell;
+    QVERIFY(shell.connectAndSync());
+    emit shell.surface().volumeSlider(MasterVolume::Reverb, kOutputCategory)->userChanged(20);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.controller.parametersChanged(), kWaitMs);
+
+    shell.prompts.answer = QMessageBox::Cancel;
+    QVERIFY(!shell.frame->close());
+    QCOMPARE(shell.prompts.questions.size(), size_t{1});
+    QVERIFY(shell.prompts.questions[0].startsWith(QStringLiteral("参数已改动")));
+    QVERIFY(shell.frame->isVisible());
+    QVERIFY(shell.controller.isConnected());
+    QVERIFY(shell.view()->timersRunning());
+    // The link keeps working: the status poll goes on, no disconnect notice was sent.
+    const size_t polls = shell.count(14);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(14) >= polls + 2, kWaitMs);
+    QCOMPARE(shell.count(138), size_t{0});
+    QVERIFY(shell.host.hasClient());
+
+    // No: closes with the disconnect notice.
+    shell.prompts.answer = QMessageBox::No;
+    QVERIFY(shell.frame->close());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(138) > 0, kWaitMs);
+    QVERIFY(!shell.controller.isConnected());
+}
+
+void LinkedShellTest::refusedConnectionKeepsTheUsbLink() {
+    LinkedShell shell(sim::SimProcessorOptions{}, kEnglish, /*withUsb=*/true);
+    QVERIFY(shell.controller.openUsb());
+    QCOMPARE(shell.controller.linkKind(), LinkKind::Usb);
+    QCOMPARE(shell.controller.usbDevicePath(), kUsbPath);
+
+    // A port nobody listens on.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const int closedPort = probe.serverPort();
+    probe.close();
+    ConnectDialog* dialog = shell.clickConnect(closedPort);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->attemptRunning(), kWaitMs);
+    QCOMPARE(dialog->errorLine()->text(),
+             QStringLiteral("Connect failed. Error %1").arg(ECONNREFUSED));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(shell.settings.ipAddress().isEmpty());
+    QCOMPARE(shell.controller.linkKind(), LinkKind::Usb);  // the USB link stayed open
+
+    // A host that answers: the USB link gives way once the network link is up.
+    QVERIFY(shell.connectAndSync());
+    QCOMPARE(shell.controller.linkKind(), LinkKind::Tcp);
+    QVERIFY(shell.controller.usbDevicePath().isEmpty());
+    shell.frame->updateStatusBar();
+    QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("IP:Connected"));
+}
+
+void LinkedShellTest::syncGuardClosesTheNetworkLink() {
+    LinkedShell shell;
+    shell.frame->RunSyncDialog();
+    QCOMPARE(shell.frame->syncDialog()->text(),
+             QStringLiteral("当前正在与机器同步数据,请稍候......"));
+    QCOMPARE(shell.frame->syncDialog()->windowTitle(), QStringLiteral("同步过程"));
+    QCOMPARE(shell.frame->syncDialog()->guardMs(), kSyncGuardMs);
+    shell.frame->syncDialog()->finish();
+    shell.frame->syncDialog()->setGuardMs(400);
+
+    shell.host.setSilent(true);  // takes requests, answers nothing
+    shell.clickConnect(shell.host.port());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.frame->syncDialogOpen(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.frame->syncDialogOpen(), kWaitMs);
+    QCOMPARE(shell.prompts.messages,
+             std::vector<QString>{QStringLiteral("发生错误，与设备数据同步超时……")});
+    QVERIFY(!shell.controller.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(128) > 0, kWaitMs);
+    QTest::qWait(100);
+    QCOMPARE(shell.count(138), size_t{0});  // closed without notice
+}
+
+void LinkedShellTest::parameterErrorShownOnce() {
+    LinkedShell shell;
+    QVERIFY(shell.connectAndSync());
+    // A parameter of group 15, which the processor does not have.
+    const uint8_t bad[] = {9, 0, 15, 1, 1, 0, 0, 0, 0};
+    SendLinkMessage(shell.controller.device(), bad, sizeof bad, false);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shell.frame->findChildren<QMessageBox*>(QStringLiteral("parameterErrorBox")).size(), 1,
+        kWaitMs);
+    auto* box = shell.frame->findChild<QMessageBox*>(QStringLiteral("parameterErrorBox"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->text(), QStringLiteral("参数错误,代码0x:01,指令1:0x0F,指令2:0x01 "));
+
+    const uint8_t bad2[] = {9, 0, 16, 2, 1, 0, 0, 0, 0};
+    SendLinkMessage(shell.controller.device(), bad2, sizeof bad2, false);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.count(9), size_t{2}, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(shell.frame->findChildren<QMessageBox*>(QStringLiteral("parameterErrorBox")).size(),
+             1);
+}
+
+void LinkedShellTest::usbArrivalAndRemoval() {
+    LinkedShell shell(sim::SimProcessorOptions{}, kEnglish, /*withUsb=*/true);
+    const int before = shell.synchronisations;
+    shell.view()->deviceArrived();
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations > before, kWaitMs);
+    QCOMPARE(shell.controller.linkKind(), LinkKind::Usb);
+    shell.frame->updateStatusBar();
+    QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("USB:Connected"));
+
+    // Another HID device going away changes nothing; ours closes the link without notice.
+    shell.view()->deviceRemoved(QStringLiteral("/dev/hidraw0"));
+    QVERIFY(shell.controller.isConnected());
+    shell.view()->deviceRemoved(kUsbPath.toUpper());
+    QVERIFY(!shell.controller.isConnected());
+    QVERIFY(!shell.view()->timersRunning());
+    QCOMPARE(shell.count(138), size_t{0});
+    QCOMPARE(shell.notices.inWindowNotice()->text(), QStringLiteral("Device Disconnected!"));
+    shell.frame->updateStatusBar();
+    QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("Disconnected"));
+}
+
+QTEST_MAIN(LinkedShellTest)
+#include "LinkedShell_test.moc"
