@@ -75,6 +75,7 @@ bool SyncEngine::start(SyncKind kind) {
         m_thread.join();  // the previous transfer has finished; reap its thread
     }
     m_cancel = false;
+    m_sendFailed = false;
     m_running = true;
     m_kind = kind;
     m_outcome = SyncOutcome::Running;
@@ -91,23 +92,28 @@ void SyncEngine::stop() {
 }
 
 bool SyncEngine::waitIdle(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_running) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    std::unique_lock lock(m_idleMutex);
+    return m_idleCv.wait_for(lock, timeout, [this] { return !m_running; });
 }
 
 bool SyncEngine::linkOpen() const {
     Transport* transport = m_device.transport();
-    return transport != nullptr && transport->isConnected();
+    return transport != nullptr && transport->isConnected() && !m_sendFailed;
 }
 
+// A transfer's sends go out directly (queued mode is off), so a send that hands nothing to the
+// wire means the link is gone, even where the transport keeps it nominally open (USB after a
+// read error refuses every write until it is closed).
 bool SyncEngine::send(std::initializer_list<uint8_t> bytes) {
-    return SendCommandBytes(m_device, bytes) > 0;
+    return noteSent(SendCommandBytes(m_device, bytes));
+}
+
+bool SyncEngine::noteSent(int result) {
+    if (result <= 0) {
+        m_sendFailed = true;
+        return false;
+    }
+    return true;
 }
 
 bool SyncEngine::requestBlock(int block) {
@@ -153,9 +159,21 @@ void SyncEngine::clearStatus() {
 }
 
 // Waits for the answer to the request just sent, then leaves the reply event signalled so the
-// next waiting send (a page edit, a status poll) does not pay for this wait a second time.
+// next waiting send does not pay for this wait a second time. A link that closes meanwhile ends
+// the wait at once: nothing more will be answered.
 void SyncEngine::awaitLastAnswer() {
-    m_device.replyEvent.wait(m_timing.ackWait);
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + m_timing.ackWait;
+    while (linkOpen() && !m_cancel) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        if (m_device.replyEvent.wait(std::min(left, kSlice))) {
+            break;
+        }
+    }
     m_device.replyEvent.set();
 }
 
@@ -169,14 +187,19 @@ void SyncEngine::run(SyncKind kind) {
     if (outcome != SyncOutcome::Completed) {
         Trace("SyncEngine: %s\n", DescribeSyncOutcome(outcome));
     }
-    m_device.post(Event::SyncFinished, static_cast<int>(kind),
-                  outcome == SyncOutcome::Completed ? 1 : 0);
 
     clearStatus();
     m_device.statusPollAllowed = true;
     Trace(kind == SyncKind::ReadAll ? "End thread: Delay Read SynchronizeData\n"
                                     : "End thread: SynchronizeWriteThreadProc\n");
-    m_running = false;
+    {
+        std::lock_guard lock(m_idleMutex);
+        m_running = false;
+    }
+    m_idleCv.notify_all();
+    // Posted last: whoever acts on it (a mode store, the next transfer) finds the engine idle.
+    m_device.post(Event::SyncFinished, static_cast<int>(kind),
+                  outcome == SyncOutcome::Completed ? 1 : 0);
 }
 
 SyncOutcome SyncEngine::readAll() {
@@ -184,6 +207,12 @@ SyncOutcome SyncEngine::readAll() {
     {
         std::lock_guard lock(m_blockMutex);
         m_blocksRead.reset();
+    }
+    // Every read-all judges the identity it is told now: a processor that does not answer must
+    // not pass on the identity of the one before it (another connection, another model).
+    {
+        std::lock_guard lock(m_device.mirrorMutex);
+        ResetIdentityFields(m_device.mirrors.identity);
     }
 
     auto askIdentity = [this] {
@@ -222,34 +251,50 @@ SyncOutcome SyncEngine::readAll() {
     if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
+
+    // The replies land in the image as they come; a transfer that fails puts the old image back,
+    // so the image never holds a mixture that the model, a page or a saved preset could see.
+    std::array<uint8_t, kDeviceImageSize> before;
+    {
+        std::lock_guard lock(m_device.mirrorMutex);
+        before = m_device.mirrors.model.image;
+    }
+    auto fail = [&](SyncOutcome outcome) {
+        std::lock_guard lock(m_device.mirrorMutex);
+        m_device.mirrors.model.image = before;
+        return outcome;
+    };
+
     for (int block = 0; block < kImageBlockCount && !m_cancel; ++block) {
         requestBlock(block);
     }
     // Blocks lost on the way are asked for once more before the image is judged.
     awaitLastAnswer();
-    for (int block = 0; block < kImageBlockCount && !m_cancel; ++block) {
+    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
         bool arrived;
         {
             std::lock_guard lock(m_blockMutex);
             arrived = m_blocksRead.test(block);
         }
-        if (!arrived && linkOpen()) {
+        if (!arrived) {
             Trace("SyncEngine: block %d missing, asking again\n", block);
             requestBlock(block);
         }
     }
+    // Its waiting send also waits for the answer to the last block asked for again.
     send({146});
     if (m_cancel) {
-        return SyncOutcome::Cancelled;
+        return fail(SyncOutcome::Cancelled);
     }
     if (!linkOpen()) {
-        return SyncOutcome::LinkLost;
+        return fail(SyncOutcome::LinkLost);
     }
     {
         std::lock_guard lock(m_blockMutex);
         if (!m_blocksRead.all()) {
+            Trace("SyncEngine: %zu of %d blocks arrived\n", m_blocksRead.count(), kImageBlockCount);
             // Applying now would hand stale bytes to the pages and, on the next save, a preset.
-            return SyncOutcome::BlocksMissing;
+            return fail(SyncOutcome::BlocksMissing);
         }
     }
     {
@@ -281,9 +326,9 @@ SyncOutcome SyncEngine::writeAll() {
             break;
         }
         const int address = BlockAddress(block);
-        allSent &=
+        allSent &= noteSent(
             WriteBlock(m_device, 49, static_cast<uint16_t>(address),
-                       std::span<const uint8_t>(image.data() + address, BlockLength(block))) > 0;
+                       std::span<const uint8_t>(image.data() + address, BlockLength(block))));
     }
     allSent &= send({50});
     awaitLastAnswer();

@@ -2,12 +2,20 @@
 
 // Whole-memory synchronisation: the read-all after a connect or a mode reload, and the write-all
 // after a preset was opened. Each runs on a worker thread and ends by posting SyncFinished
-// (w = 0 read-all, 1 write-all; l = 1 when it completed, 0 when it failed). One runs at a time.
+// (w = 0 read-all, 1 write-all; l = 1 when it completed, 0 when it failed); the event is posted
+// after the engine is idle again, so its handler may start the next transfer. One runs at a time.
+//
+// Read-all: the identity fields are reset first (a processor that does not answer must not keep
+// the previous one's identity), then asked for, then the image is read in 63 blocks. Blocks that
+// did not arrive are asked for once more; if any is still missing the read-all fails, the image
+// goes back to what it was before the transfer and nothing is applied.
+// Write-all: completed only when every block and the end command were acknowledged.
 
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -69,6 +77,7 @@ private:
     SyncOutcome writeAll();
     bool linkOpen() const;
     bool send(std::initializer_list<uint8_t> bytes);
+    bool noteSent(int result);
     bool requestBlock(int block);
     void observe(const uint8_t* message, size_t length);
     void clearStatus();
@@ -78,9 +87,12 @@ private:
     Timing m_timing;
 
     std::mutex m_startMutex;  // serialises start/stop and guards m_thread
+    std::mutex m_idleMutex;   // with m_idleCv: the end of a transfer, for waitIdle
+    std::condition_variable m_idleCv;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_sendFailed{false};  // a send of this transfer reached no link
     std::atomic<SyncOutcome> m_outcome{SyncOutcome::None};
     std::atomic<SyncKind> m_kind{SyncKind::ReadAll};
 
