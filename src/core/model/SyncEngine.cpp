@@ -77,6 +77,10 @@ bool SyncEngine::start(SyncKind kind) {
     m_cancel = false;
     m_sendFailed = false;
     m_running = true;
+    {
+        std::lock_guard idle(m_idleMutex);
+        ++m_active;
+    }
     m_kind = kind;
     m_outcome = SyncOutcome::Running;
     m_thread = std::thread([this, kind] { run(kind); });
@@ -93,7 +97,7 @@ void SyncEngine::stop() {
 
 bool SyncEngine::waitIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_idleMutex);
-    return m_idleCv.wait_for(lock, timeout, [this] { return !m_running; });
+    return m_idleCv.wait_for(lock, timeout, [this] { return m_active == 0; });
 }
 
 bool SyncEngine::linkOpen() const {
@@ -192,14 +196,16 @@ void SyncEngine::run(SyncKind kind) {
     m_device.statusPollAllowed = true;
     Trace(kind == SyncKind::ReadAll ? "End thread: Delay Read SynchronizeData\n"
                                     : "End thread: SynchronizeWriteThreadProc\n");
-    {
-        std::lock_guard lock(m_idleMutex);
-        m_running = false;
-    }
-    m_idleCv.notify_all();
-    // Posted last: whoever acts on it (a mode store, the next transfer) finds the engine idle.
+    m_running = false;
+    // Posted once the engine takes requests again: whoever acts on it (a mode store, the next
+    // transfer) finds it idle.
     m_device.post(Event::SyncFinished, static_cast<int>(kind),
                   outcome == SyncOutcome::Completed ? 1 : 0);
+    {
+        std::lock_guard lock(m_idleMutex);
+        --m_active;
+    }
+    m_idleCv.notify_all();
 }
 
 SyncOutcome SyncEngine::readAll() {

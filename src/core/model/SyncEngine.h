@@ -62,7 +62,8 @@ public:
     bool startWriteAll();
 
     bool isRunning() const { return m_running; }
-    // Blocks until no transfer runs or the time-out passes; true when idle. For tests and exit.
+    // Blocks until no transfer runs and every SyncFinished has been posted, or the time-out
+    // passes; true when idle. For tests and exit.
     bool waitIdle(std::chrono::milliseconds timeout);
     // Asks a running transfer to stop at its next step and waits for its thread.
     void stop();
@@ -87,8 +88,9 @@ private:
     Timing m_timing;
 
     std::mutex m_startMutex;  // serialises start/stop and guards m_thread
-    std::mutex m_idleMutex;   // with m_idleCv: the end of a transfer, for waitIdle
+    std::mutex m_idleMutex;   // guards m_active; with m_idleCv, for waitIdle
     std::condition_variable m_idleCv;
+    int m_active = 0;  // transfers started and not yet past their SyncFinished
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};

@@ -1,0 +1,231 @@
+// The synchronisation engine against a scripted processor that answers at once and can lose
+// chosen answers: which requests it sends, when it asks again, and what a failure leaves behind.
+
+#include "core/model/SyncEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/Device.h"
+#include "core/link/Dispatcher.h"
+#include "core/model/DeviceImage.h"
+#include "support/Recorders.h"
+
+using namespace dsptuner;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// Answers every request as the processor would, by calling the dispatcher before returning.
+// `lose[k]` answers of a request whose bytes are k are never given.
+class ScriptedProcessor : public Transport {
+public:
+    explicit ScriptedProcessor(Device& device) : m_device(device) {
+        for (size_t i = 0; i < memory.size(); ++i) {
+            memory[i] = static_cast<uint8_t>(i * 13 + 1);
+        }
+    }
+
+    bool isConnected() const override { return connected; }
+
+    int sendMessage(const uint8_t* message, size_t length, bool wait, uint8_t) override {
+        if (!connected) {
+            return 0;
+        }
+        if (wait) {
+            m_device.replyEvent.wait(20ms);  // pacing as on the wire
+        }
+        const Bytes request(message, message + length);
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+            if (auto it = lose.find(request); it != lose.end() && it->second > 0) {
+                --it->second;
+                return static_cast<int>(length);
+            }
+        }
+        answer(request);
+        if (dropLinkAfter > 0 && --dropLinkAfter == 0) {
+            connected = false;
+        }
+        return static_cast<int>(length);
+    }
+
+    std::vector<Bytes> requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    std::array<uint8_t, kDeviceImageSize> memory{};
+    std::map<Bytes, int> lose;
+    std::atomic<bool> connected{true};
+    int dropLinkAfter = 0;  // requests answered before the link goes away; 0: never
+
+private:
+    void reply(Bytes message) {
+        message.insert(message.begin(), 0x81);
+        Dispatch(m_device, message.data(), message.size());
+    }
+
+    void answer(const Bytes& r) {
+        switch (r[0]) {
+            case 128:
+                reply({128, 'N', 'X', '6', '2', '0', 0});
+                break;
+            case 127:
+                reply({127, 20});
+                break;
+            case 129:
+            case 126:
+                reply({r[0], '2', '0', '1', '7', 0});
+                break;
+            case 48: {
+                const size_t address = r[1] * 256 + r[2];
+                Bytes m{48, r[1], r[2], r[3]};
+                m.insert(m.end(), memory.begin() + address, memory.begin() + address + r[3]);
+                reply(m);
+                break;
+            }
+            case 49: {
+                const size_t address = r[1] * 256 + r[2];
+                std::copy(r.begin() + 4, r.begin() + 4 + r[3], memory.begin() + address);
+                reply({49});
+                break;
+            }
+            default:
+                reply({r[0]});
+                break;
+        }
+    }
+
+    Device& m_device;
+    mutable std::mutex m_mutex;
+    std::vector<Bytes> m_requests;
+};
+
+Bytes BlockRequest(int block) {
+    const int address = block * 56;
+    return {48, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+            static_cast<uint8_t>(block == 62 ? 46 : 56)};
+}
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    SyncEngineTest() {
+        device.setTransport(&processor);
+        std::lock_guard lock(device.mirrorMutex);
+        LoadDefaultImage(device.mirrors.model);
+        ApplyDeviceImage(device.mirrors.model);
+    }
+
+    SyncOutcome run(bool read) {
+        const size_t before = events.count(Event::SyncFinished);
+        EXPECT_TRUE(read ? engine.startReadAll() : engine.startWriteAll());
+        EXPECT_TRUE(engine.waitIdle(10s));
+        EXPECT_EQ(events.count(Event::SyncFinished), before + 1);
+        return engine.lastOutcome();
+    }
+
+    ParamModel model() {
+        std::lock_guard lock(device.mirrorMutex);
+        return device.mirrors.model;
+    }
+
+    test::RecordingEventSink events;
+    Device device{&events};
+    ScriptedProcessor processor{device};
+    SyncEngine engine{device, SyncEngine::Timing{0ms, 0ms, 100ms}};
+};
+
+TEST_F(SyncEngineTest, ABlockLostOnceIsAskedForAgainAfterTheLastBlock) {
+    processor.lose[BlockRequest(5)] = 1;
+    EXPECT_EQ(run(true), SyncOutcome::Completed);
+
+    std::vector<Bytes> expected{{128}, {127}, {129}, {126}, {7}};
+    for (int k = 0; k < 63; ++k) {
+        expected.push_back(BlockRequest(k));
+    }
+    expected.push_back(BlockRequest(5));
+    expected.push_back({146});
+    expected.push_back({98});
+    EXPECT_EQ(processor.requests(), expected);
+    EXPECT_EQ(model().image, processor.memory);
+    EXPECT_EQ(events.events().back(), (test::RecordedEvent{Event::SyncFinished, 0, 1}));
+    EXPECT_TRUE(device.queuedMode);
+}
+
+TEST_F(SyncEngineTest, ABlockLostTwiceFailsAndPutsTheOldImageBack) {
+    processor.lose[BlockRequest(0)] = 2;
+    processor.lose[BlockRequest(62)] = 2;
+    device.parametersChanged = true;
+    const ParamModel before = model();
+
+    EXPECT_EQ(run(true), SyncOutcome::BlocksMissing);
+    const auto requests = processor.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), BlockRequest(0)), 2);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), BlockRequest(62)), 2);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), Bytes{98}), 0);
+
+    const ParamModel after = model();
+    EXPECT_EQ(after.image, before.image);
+    EXPECT_EQ(after.eq, before.eq);
+    EXPECT_EQ(after.values, before.values);
+    EXPECT_TRUE(device.parametersChanged);
+    EXPECT_FALSE(device.queuedMode);
+    EXPECT_EQ(events.events().back(), (test::RecordedEvent{Event::SyncFinished, 0, 0}));
+}
+
+TEST_F(SyncEngineTest, ALinkThatClosesDuringTheBlocksFailsWithTheOldImage) {
+    processor.dropLinkAfter = 30;
+    const ParamModel before = model();
+    EXPECT_EQ(run(true), SyncOutcome::LinkLost);
+    EXPECT_EQ(model().image, before.image);
+    EXPECT_EQ(processor.requests().size(), 30u);
+}
+
+TEST_F(SyncEngineTest, WriteAllIsAFailureWhenABlockOrTheEndIsNotAcknowledged) {
+    std::array<uint8_t, kDeviceImageSize> image;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        image = device.mirrors.model.image;
+    }
+    Bytes block30{49, 0x06, 0x90, 56};
+    block30.insert(block30.end(), image.begin() + 1680, image.begin() + 1736);
+    for (const Bytes& lost : {block30, Bytes{50}}) {
+        processor.lose.clear();
+        processor.lose[lost] = 1;
+        device.parametersChanged = true;
+        EXPECT_EQ(run(false), SyncOutcome::BlocksMissing);
+        EXPECT_TRUE(device.parametersChanged);
+        EXPECT_EQ(events.events().back(), (test::RecordedEvent{Event::SyncFinished, 1, 0}));
+    }
+    processor.lose.clear();
+    EXPECT_EQ(run(false), SyncOutcome::Completed);
+    EXPECT_EQ(processor.memory, image);
+    EXPECT_FALSE(device.parametersChanged);
+    EXPECT_EQ(processor.requests().back(), Bytes{50});
+}
+
+TEST_F(SyncEngineTest, OneTransferAtATime) {
+    SyncEngine slow(device, SyncEngine::Timing{300ms, 0ms, 100ms});
+    EXPECT_TRUE(slow.startReadAll());
+    EXPECT_FALSE(slow.startReadAll());
+    EXPECT_FALSE(slow.startWriteAll());
+    // The reply-5 hook belongs to the latest engine; a reload answered now is ignored too.
+    const uint8_t reload[] = {0x81, 5, 1};
+    Dispatch(device, reload, sizeof reload);
+    EXPECT_TRUE(slow.waitIdle(10s));
+    EXPECT_EQ(events.count(Event::SyncFinished), 1u);
+    EXPECT_EQ(slow.lastOutcome(), SyncOutcome::Completed);
+    // Idle again: the next request starts at once.
+    EXPECT_TRUE(slow.startWriteAll());
+    EXPECT_TRUE(slow.waitIdle(10s));
+}
+
+}  // namespace
