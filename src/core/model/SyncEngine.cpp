@@ -42,17 +42,34 @@ const char* DescribeSyncOutcome(SyncOutcome outcome) {
 
 SyncEngine::SyncEngine(Device& device) : SyncEngine(device, Timing{}) {}
 
-SyncEngine::SyncEngine(Device& device, Timing timing) : m_device(device), m_timing(timing) {
-    m_device.hooks.startDelayedReadAll = [this] { startReadAll(); };
-    m_device.hooks.observer = [this](const uint8_t* message, size_t length) {
-        observe(message, length);
+SyncEngine::SyncEngine(Device& device, Timing timing)
+    : m_device(device), m_timing(timing), m_hookTarget(std::make_shared<HookTarget>()) {
+    m_hookTarget->engine = this;
+    // The hooks reach the engine through a guarded pointer, never directly: the receive thread
+    // may be inside one while the engine is destroyed, and the hooks themselves are never
+    // reassigned once the link runs.
+    m_device.hooks.startDelayedReadAll = [target = m_hookTarget] {
+        std::lock_guard lock(target->mutex);
+        if (target->engine != nullptr) {
+            target->engine->startReadAll();
+        }
+    };
+    m_device.hooks.observer = [target = m_hookTarget](const uint8_t* message, size_t length) {
+        std::lock_guard lock(target->mutex);
+        if (target->engine != nullptr) {
+            target->engine->observe(message, length);
+        }
     };
 }
 
 SyncEngine::~SyncEngine() {
+    m_cancel = true;
+    {
+        // Waits for a hook call in progress; later ones find no engine.
+        std::lock_guard lock(m_hookTarget->mutex);
+        m_hookTarget->engine = nullptr;
+    }
     stop();
-    m_device.hooks.startDelayedReadAll = nullptr;
-    m_device.hooks.observer = nullptr;
 }
 
 bool SyncEngine::startReadAll() {

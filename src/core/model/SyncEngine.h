@@ -16,6 +16,7 @@
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -49,7 +50,9 @@ public:
         std::chrono::milliseconds ackWait{2000};    // for the last answer of a write-all
     };
 
-    // Installs itself as the device's reply-5/6 hook and message observer.
+    // Installs itself as the device's reply-5/6 hook and message observer. Construct it before
+    // the device's link opens (the hooks are not guarded against a running receive thread); it
+    // may be destroyed at any time, the link running or not.
     explicit SyncEngine(Device& device);
     SyncEngine(Device& device, Timing timing);
     ~SyncEngine();
@@ -84,8 +87,14 @@ private:
     void clearStatus();
     void awaitLastAnswer();
 
+    struct HookTarget {
+        std::mutex mutex;
+        SyncEngine* engine = nullptr;  // null once the engine is being destroyed
+    };
+
     Device& m_device;
     Timing m_timing;
+    std::shared_ptr<HookTarget> m_hookTarget;
 
     std::mutex m_startMutex;  // serialises start/stop and guards m_thread
     std::mutex m_idleMutex;   // guards m_active; with m_idleCv, for waitIdle
