@@ -1,5 +1,6 @@
 #include "sim/InProcessHidBackend.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace dsptuner::sim {
@@ -17,8 +18,8 @@ public:
     }
     int write(const uint8_t* report, size_t length) override {
         const int written = m_endpoint->write(report, length);
-        if (written > 0) {
-            m_backend.recordWrite(report, length);
+        if (written > 0 && m_backend.recordWrite(report, length)) {
+            m_backend.setPlugged(false);
         }
         return written;
     }
@@ -87,9 +88,15 @@ int InProcessHidBackend::openCount() const {
     return m_openCount;
 }
 
-void InProcessHidBackend::recordWrite(const uint8_t* report, size_t length) {
+bool InProcessHidBackend::recordWrite(const uint8_t* report, size_t length) {
     std::lock_guard lock(m_mutex);
     m_reports.emplace_back(report, report + length);
+    return m_writesUntilUnplug > 0 && --m_writesUntilUnplug == 0;
+}
+
+void InProcessHidBackend::setUnplugAfterWrites(int n) {
+    std::lock_guard lock(m_mutex);
+    m_writesUntilUnplug = std::max(n, 0);
 }
 
 }  // namespace dsptuner::sim

@@ -37,6 +37,10 @@ public:
     // Unplugged: the open endpoint is closed (its reads fail, as a removed device's do) and the
     // interface disappears from enumerate() until plugged in again.
     void setPlugged(bool plugged);
+    // The device is unplugged (as by setPlugged(false)) right after the n-th report written from
+    // now on has reached the processor, so that report is never answered: a link lost in the
+    // middle of a transfer, at an exact point. 0 cancels.
+    void setUnplugAfterWrites(int n);
     // The endpoint of the latest open(), or null before the first.
     std::shared_ptr<SimUsbEndpoint> endpoint() const;
     // Every output report written through any opened device, in order.
@@ -45,7 +49,8 @@ public:
 
 private:
     class OpenDevice;
-    void recordWrite(const uint8_t* report, size_t length);
+    // Notes a written report; true when it was the one to unplug after.
+    bool recordWrite(const uint8_t* report, size_t length);
 
     SimProcessor& m_processor;
     mutable std::mutex m_mutex;  // guards everything below
@@ -54,6 +59,7 @@ private:
     std::shared_ptr<SimUsbEndpoint> m_endpoint;
     std::vector<std::vector<uint8_t>> m_reports;
     int m_openCount = 0;
+    int m_writesUntilUnplug = 0;  // 0: never
 };
 
 }  // namespace dsptuner::sim

@@ -55,13 +55,13 @@ class LinkQueue : public ::testing::TestWithParam<LinkKind> {};
 TEST_P(LinkQueue, CoalescingOnAndOff) {
     for (const bool coalescing : {true, false}) {
         SCOPED_TRACE(coalescing ? "coalescing on" : "coalescing off");
-        Rig rig(GetParam(), Slow(150ms));
+        Rig rig(GetParam(), Slow(250ms));
         ASSERT_TRUE(rig.connect());
         ASSERT_TRUE(rig.device.queuedMode);  // edits outside a transfer go through the queue
         rig.device.coalescing = coalescing;
 
         ASSERT_TRUE(dsptuner::SetParam(rig.device, 1, 14, 10));
-        ASSERT_TRUE(rig.processor.waitForLog(1, 2s));  // taken and sent; its answer is 150 ms out
+        ASSERT_TRUE(rig.processor.waitForLog(1, 2s));  // taken and sent; its answer is 250 ms out
         size_t peak = 0;
         for (int v = 11; v <= 20; ++v) {
             ASSERT_TRUE(dsptuner::SetParam(rig.device, 1, 14, v));

@@ -126,7 +126,7 @@ TEST_P(SyncModes, LoadAndRecallAreAnsweredWithAFreshReadAll) {
 
 TEST_P(SyncModes, ASecondReloadDuringARunningReadAllIsIgnored) {
     RigOptions options;
-    options.timing.startDelay = 300ms;  // room for the second request inside the first read-all
+    options.timing.startDelay = 600ms;  // room for the second request inside the first read-all
     Rig rig(GetParam(), options);
     ASSERT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
     ASSERT_TRUE(rig.processor.waitForCommand(98, 2s));

@@ -138,16 +138,11 @@ TEST_P(SyncReadAll, LinkLostMidTransferFailsWithoutApplying) {
 
     ASSERT_TRUE(rig.connect());
     if (GetParam() == LinkKind::Usb) {
-        // Pull the plug once the 25th block has been asked for.
-        std::thread unplug([&] {
-            if (rig.processor.waitForLog(30, 10s)) {
-                rig.hid->setPlugged(false);
-            }
-        });
-        EXPECT_EQ(rig.readAll(), SyncOutcome::LinkLost);
-        unplug.join();
-    } else {
-        EXPECT_EQ(rig.readAll(), SyncOutcome::LinkLost);
+        rig.hid->setUnplugAfterWrites(31);  // the plug is pulled as the 26th block is asked for
+    }
+    EXPECT_EQ(rig.readAll(), SyncOutcome::LinkLost);
+    if (GetParam() == LinkKind::Usb) {
+        EXPECT_EQ(rig.commands().size(), 31u);  // nothing more once the link was gone
     }
     EXPECT_EQ(rig.syncEvents(), (std::vector<test::RecordedEvent>{{Event::SyncFinished, 0, 0}}));
     const ParamModel after = rig.model();
