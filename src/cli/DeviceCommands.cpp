@@ -272,7 +272,7 @@ int RunSet(CommandContext& context) {
 
 int RunEq(CommandContext& context) {
     const int set = context.integer(0, 0, static_cast<int>(kEqSetCount) - 1);
-    const int slots = kEqSets[static_cast<size_t>(set)].slots;
+    const int slots = kEqSets[static_cast<size_t>(set)].slotCount;
     const int band = context.integer(1, 0, slots - 1);
     const FilterType type = context.filterType(2);
     const double frequencyHz = context.number(3);

@@ -30,7 +30,7 @@ static_assert(kBassBoostOffset + 4 == kLocateCodeOffset);
 template <class F>
 void ForEachBand(F&& f) {
     for (size_t set = 0; set < kEqSetCount; ++set) {
-        for (int band = 0; band < kEqSets[set].slots; ++band) {
+        for (int band = 0; band < kEqSets[set].slotCount; ++band) {
             f(static_cast<int>(set), band, *EqBandAddress(static_cast<int>(set), band));
         }
     }
@@ -80,7 +80,7 @@ int RunPresetShow(CommandContext& context) {
             json.key("set").value(static_cast<int>(set));
             json.key("name").value(EqSetName(static_cast<int>(set)));
             json.key("bands").beginArray();
-            for (int band = 0; band < kEqSets[set].slots; ++band) {
+            for (int band = 0; band < kEqSets[set].slotCount; ++band) {
                 json.beginObject();
                 json.key("band").value(band);
                 WriteBandJson(json, *ReadEqBand(model, static_cast<int>(set), band));
@@ -108,7 +108,7 @@ int RunPresetShow(CommandContext& context) {
     out << "\nEQ bands:\n";
     for (size_t set = 0; set < kEqSetCount; ++set) {
         out << "  set " << set << " (" << EqSetName(static_cast<int>(set)) << ")\n";
-        for (int band = 0; band < kEqSets[set].slots; ++band) {
+        for (int band = 0; band < kEqSets[set].slotCount; ++band) {
             out << "    band " << band << ": "
                 << FormatBand(*ReadEqBand(model, static_cast<int>(set), band)) << '\n';
         }
