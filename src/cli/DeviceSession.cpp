@@ -203,7 +203,7 @@ void DeviceSession::writeAll() {
 
 void DeviceSession::awaitReload(uint8_t command, size_t repliesFrom, size_t eventsFrom) {
     awaitReply(
-        repliesFrom, [command](const ReplyLog::Reply& r) { return r[0] == 5 || r[0] == 6; },
+        repliesFrom, [](const ReplyLog::Reply& r) { return r[0] == 5 || r[0] == 6; },
         command == 5 ? "the mode load" : "the factory recall");
     awaitSync(static_cast<int>(SyncKind::ReadAll), eventsFrom, "the read-all after the reload");
 }
