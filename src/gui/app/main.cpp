@@ -245,8 +245,14 @@ int main(int argc, char** argv) {
         frame.show();
         // With a processor (the demo's, or one on USB) the grab waits for the read-all, so the
         // window shows the processor's values and the connected pane.
-        settle(400, 8000, [&] { return synchronised || !controller.isConnected(); });
+        // A connect still on its way counts as waiting: it may be a moment before the link is up.
+        settle(400, 8000, [&] {
+            return synchronised ||
+                   (!controller.isConnected() && !controller.connectAttemptRunning());
+        });
         notices.removeTrayNotice();
+        // The panes follow the link on a timer; a quick read-all can finish before its tick.
+        frame.updateStatusBar();
         settle(100, 100);
         const QString file = parser.value(screenshot);
         const QPixmap shot = frame.grab();
