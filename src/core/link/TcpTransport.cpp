@@ -199,11 +199,6 @@ void TcpTransport::stopAndReap() {
     m_writerBusy = false;
 }
 
-void TcpTransport::notifyWake() {
-    { std::lock_guard lock(m_wakeMutex); }
-    m_wakeCv.notify_all();
-}
-
 void TcpTransport::clearStatusBlock() {
     m_device.withMirrors([](DeviceMirrors& m) { m.statusBlock.fill(0); });
 }
@@ -311,29 +306,12 @@ void TcpTransport::RecvThreadProc() {
 
 void TcpTransport::NetWriteThreadProc() {
     t_linkOfThisThread = this;
-    // Paced by the awaiting-reply flag: at most one queued payload is unanswered at a time, and
-    // one that is never answered holds the next back for the reply time-out only.
-    constexpr auto kIdleWait = std::chrono::milliseconds(250);
-    while (!m_stop) {
-        if (m_awaitingReply) {
-            std::unique_lock lock(m_wakeMutex);
-            m_wakeCv.wait_for(lock, m_options.replyTimeout,
-                              [this] { return !m_awaitingReply || m_stop; });
-        }
-        if (m_stop) {
-            break;
-        }
-        if (!m_queue.waitForEntry(kIdleWait, m_stop)) {
-            continue;
-        }
-        m_writerBusy = true;
+    runPacedWriter(m_options.replyTimeout, [this] {
         if (auto entry = m_queue.takeFront()) {
             m_awaitingReply = true;
             sendFramed(entry->data(), entry->length);
         }
-        m_writerBusy = false;
-        notifyWake();
-    }
+    });
     Trace("End thread: NetWriteThreadProc \n");
 }
 

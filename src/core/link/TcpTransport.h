@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/link/LinkFrame.h"
+#include "core/link/PacedWriter.h"
 #include "core/link/SendQueue.h"
 #include "core/link/Transport.h"
 
@@ -59,7 +60,7 @@ struct ConnectResult {
 // `timeout` passed first, otherwise the error the connect ended with.
 int AwaitSocketConnect(int fd, std::chrono::milliseconds timeout);
 
-class TcpTransport : public Transport, private TcpReceiveHandler {
+class TcpTransport : public Transport, private TcpReceiveHandler, private PacedWriter {
 public:
     explicit TcpTransport(Device& device, TcpOptions options = {});
     ~TcpTransport() override;
@@ -120,7 +121,6 @@ private:
     // Stops the threads, joins them and closes the socket. Lifecycle lock held.
     void stopAndReap();
     void wakeLinkThreads();
-    void notifyWake();
     void clearStatusBlock();
     void drainQueue();
     bool onLinkThread() const;
@@ -132,17 +132,9 @@ private:
     std::mutex m_sendMutex;       // the send lock: every write to the socket, and closing it
     std::atomic<int> m_fd{-1};
     std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_stop{true};
-    std::atomic<bool> m_awaitingReply{false};
     std::atomic<bool> m_readThreadEnd{false};  // g_bReadThreadEnd of this link
-    std::atomic<bool> m_writerBusy{false};     // the writer holds a payload it took
     std::atomic<int64_t> m_lastReceiveNs{0};
     std::atomic<int> m_staleTicks{0};
-    SendQueue m_queue;
-
-    // Wakes the writer (reply arrived, payload sent), the watchdog and the drain on stop.
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCv;
 
     std::thread m_recvThread;
     std::thread m_writeThread;

@@ -204,11 +204,6 @@ void UsbTransport::stopAndReap() {
     clearStatusBlock();
 }
 
-void UsbTransport::notifyWake() {
-    { std::lock_guard lock(m_wakeMutex); }
-    m_wakeCv.notify_all();
-}
-
 void UsbTransport::clearStatusBlock() {
     m_device.withMirrors([](DeviceMirrors& m) { m.statusBlock.fill(0); });
 }
@@ -311,20 +306,7 @@ void UsbTransport::ReadUsbThreadProc() {
 
 void UsbTransport::WriteUsbThreadProc() {
     t_linkOfThisThread = this;
-    constexpr auto kIdleWait = std::chrono::milliseconds(250);
-    while (!m_stop) {
-        if (m_awaitingReply) {
-            std::unique_lock lock(m_wakeMutex);
-            m_wakeCv.wait_for(lock, m_options.replyTimeout,
-                              [this] { return !m_awaitingReply || m_stop; });
-        }
-        if (m_stop) {
-            break;
-        }
-        if (!m_queue.waitForEntry(kIdleWait, m_stop)) {
-            continue;
-        }
-        m_writerBusy = true;
+    runPacedWriter(m_options.replyTimeout, [this] {
         if (m_readThreadEnd) {
             // Nothing will be answered or written again on this handle.
             m_queue.clear();
@@ -332,9 +314,7 @@ void UsbTransport::WriteUsbThreadProc() {
             m_awaitingReply = true;
             writeReport(entry->data() + 1, entry->length - 1);
         }
-        m_writerBusy = false;
-        notifyWake();
-    }
+    });
     Trace("End thread: WriteUsbThreadProc \n");
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/link/HidBackend.h"
+#include "core/link/PacedWriter.h"
 #include "core/link/SendQueue.h"
 #include "core/link/Transport.h"
 
@@ -61,7 +62,7 @@ struct UsbConnectResult {
 // PermissionDenied names the udev rule and the device path.
 std::string UsbConnectMessage(const UsbConnectResult& result, int language);
 
-class UsbTransport : public Transport {
+class UsbTransport : public Transport, private PacedWriter {
 public:
     UsbTransport(Device& device, HidBackend& backend, UsbOptions options = {});
     ~UsbTransport() override;
@@ -104,7 +105,6 @@ private:
     void disconnectLocked(bool notify);
     void drainQueue();
     void stopAndReap();
-    void notifyWake();
     void clearStatusBlock();
     bool onLinkThread() const;
 
@@ -118,14 +118,7 @@ private:
     std::unique_ptr<HidDevice> m_hid;  // written under both locks, read under either
     std::string m_path;                // guarded by m_lifecycleMutex
     std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_stop{true};
     std::atomic<bool> m_readThreadEnd{false};
-    std::atomic<bool> m_awaitingReply{false};
-    std::atomic<bool> m_writerBusy{false};
-    SendQueue m_queue;
-
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCv;
 
     std::thread m_readThread;
     std::thread m_writeThread;
