@@ -14,6 +14,8 @@
 
 namespace dsptuner {
 
+class Device;
+
 enum class LinkKind { None, Usb, Tcp };
 
 enum class IdentityVerdict { Accepted, UnsupportedModel, WrongCommVersion };
@@ -94,6 +96,11 @@ public:
     virtual void pollStatus() = 0;
     // Command 104 with 0xAA.
     virtual bool machineReset() = 0;
+
+    // ---- pages ----
+    // The Device whose model the processing pages read and edit through the core's operations;
+    // null for a controller without one (the pages then stay empty).
+    virtual Device* deviceModel() { return nullptr; }
 };
 
 }  // namespace dsptuner

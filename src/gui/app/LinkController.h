@@ -59,6 +59,7 @@ public:
     void shutdown();
 
     Device& device() { return m_device; }
+    Device* deviceModel() override { return &m_device; }
     SyncEngine& syncEngine() { return m_sync; }
     bool connectAttemptRunning() const { return m_connecting; }
 

@@ -26,6 +26,9 @@
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
+#include "gui/pages/EqArea.h"
+#include "gui/pages/PageContext.h"
+#include "gui/pages/PageFactory.h"
 
 namespace dsptuner {
 
@@ -95,6 +98,19 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     buildStatusBar();
 
     m_view->setControlSurface(m_surface);
+    if (Device* device = m_controller.deviceModel()) {
+        m_copiedEqSet = std::make_unique<CopiedEqSet>();
+        m_pageContext.reset(new PageContext{
+            *device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
+            [this] { return m_controller.isConnected(); },
+            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
+            [this] { m_surface->RefreshControlSurface(); },
+            [this] { return m_view->levelPolling(); },
+            [this](bool on) { m_view->setLevelPolling(on); }});
+        m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
+            return CreatePage(*m_pageContext, pageId, index, parent);
+        });
+    }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
         if (m_syncDialog != nullptr) {

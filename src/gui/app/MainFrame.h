@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/SyncDialog.h"
@@ -21,6 +22,8 @@ namespace dsptuner {
 
 class AppSettings;
 class ControlSurface;
+struct CopiedEqSet;
+struct PageContext;
 class DeviceController;
 class Language;
 class MainView;
@@ -60,6 +63,8 @@ public:
     // The synchronisation dialog, once it has been shown.
     SyncDialog* syncDialog() const { return m_syncDialog; }
     bool syncDialogOpen() const;
+    // The context the pages and floating dialogs work with; null without a device model.
+    PageContext* pageContext() const { return m_pageContext.get(); }
 
     // Marks the title as running against the simulated processor.
     void setDemo(bool demo);
@@ -102,6 +107,9 @@ private:
     Language& m_language;
     AppSettings& m_settings;
     Prompts& m_prompts;
+    // What the pages and floating dialogs are given (only with a controller that has a model).
+    std::unique_ptr<CopiedEqSet> m_copiedEqSet;
+    std::unique_ptr<PageContext> m_pageContext;
 
     RibbonBar* m_ribbon = nullptr;
     ControlSurface* m_surface = nullptr;

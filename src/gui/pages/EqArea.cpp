@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/controls/CEqPanel.h"
-#include "gui/controls/CXBmpSlider.h"
+#include "gui/controls/EqCurveEditor.h"
+#include "gui/controls/PictureSlider.h"
 #include "gui/controls/ControlFonts.h"
 #include "gui/controls/EqMath.h"
 
@@ -65,7 +65,7 @@ public:
                           const QModelIndex&) const override {
         auto* combo = new QComboBox(parent);
         for (int t = 1; t <= 5; ++t) {
-            combo->addItem(CEqArea::TypeName(t, *m_language));
+            combo->addItem(EqArea::TypeName(t, *m_language));
         }
         return combo;
     }
@@ -84,24 +84,24 @@ private:
 
 }  // namespace
 
-QString CEqArea::TypeName(int type, int language) {
+QString EqArea::TypeName(int type, int language) {
     if (type < 0 || type > 5) {
         return {};
     }
     return QString::fromUtf8(language == 0 ? kTypeNamesZh[type] : kTypeNamesEn[type]);
 }
 
-std::vector<std::pair<int, EqBandValues>> CEqArea::BandWithLinks(const CEqPanel& panel, int band) {
+std::vector<std::pair<int, EqBandValues>> EqArea::BandWithLinks(const EqCurveEditor& panel, int band) {
     std::vector<std::pair<int, EqBandValues>> out;
     if (band < 0 || band >= panel.bandCount()) {
         return out;
     }
     auto values = [&](int i) {
-        const CEqPanel::EqBand& b = panel.band(i);
+        const EqCurveEditor::EqBand& b = panel.band(i);
         return EqBandValues{b.type, b.frequencyHz, b.gainDb, b.q};
     };
     out.emplace_back(band, values(band));
-    const CEqPanel::EqBand& b = panel.band(band);
+    const EqCurveEditor::EqBand& b = panel.band(band);
     for (int i = 0; i < b.linkCount; ++i) {
         if (b.links[i] >= 0 && b.links[i] < panel.bandCount()) {
             out.emplace_back(b.links[i], values(b.links[i]));
@@ -110,7 +110,7 @@ std::vector<std::pair<int, EqBandValues>> CEqArea::BandWithLinks(const CEqPanel&
     return out;
 }
 
-CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
+EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("eqArea"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -129,7 +129,7 @@ CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
                        "QComboBox { background: #1e2226; color: #dfe6ec; border: 1px solid #3a4048;"
                        "  border-radius: 3px; padding: 1px 6px; }"));
 
-    m_panel = new CEqPanel(this);
+    m_panel = new EqCurveEditor(this);
 
     m_list = new QTableWidget(this);
     m_list->setItemDelegateForColumn(kTypeColumn, new TypeDelegate(&m_language, m_list));
@@ -169,7 +169,7 @@ CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
         m_groups[f + 1] = new QGroupBox(m_editor);
         auto* layout = new QVBoxLayout(m_groups[f + 1]);
         layout->setContentsMargins(4, 4, 4, 4);
-        m_sliders[f] = new CXBmpSlider(Qt::Vertical, m_groups[f + 1]);
+        m_sliders[f] = new PictureSlider(Qt::Vertical, m_groups[f + 1]);
         m_sliders[f]->setControlId(kIds[f]);
         m_sliders[f]->setBackgroundColor(QColor(28, 31, 35));
         m_fields[f] = new QLineEdit(m_groups[f + 1]);
@@ -178,7 +178,7 @@ CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
         layout->addWidget(m_sliders[f], 1, Qt::AlignHCenter);
         layout->addWidget(m_fields[f]);
         editorLayout->addWidget(m_groups[f + 1], 1);
-        connect(m_sliders[f], &CXBmpSlider::SliderMoved, this,
+        connect(m_sliders[f], &PictureSlider::SliderMoved, this,
                 [this, f](int, int position) { onSliderMoved(f, position); });
         connect(m_fields[f], &QLineEdit::returnPressed, this,
                 [this, f] { ApplyBandEditor(static_cast<EditorField>(f)); });
@@ -196,7 +196,7 @@ CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
     for (const char* name : kFamilies) {
         m_crossover->addItem(QString::fromLatin1(name));
     }
-    connect(m_crossover, &QComboBox::activated, this, &CEqArea::onCrossoverActivated);
+    connect(m_crossover, &QComboBox::activated, this, &EqArea::onCrossoverActivated);
     auto* crossoverRow = new QHBoxLayout;
     crossoverRow->addWidget(m_crossoverLabel);
     crossoverRow->addWidget(m_crossover, 1);
@@ -209,26 +209,26 @@ CEqArea::CEqArea(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_panel, 1);
     layout->addLayout(side);
 
-    connect(m_panel, &CEqPanel::EqBandPicked, this, &CEqArea::onBandPicked);
-    connect(m_panel, &CEqPanel::EqBlankClicked, this, &CEqArea::onBlankClicked);
-    connect(m_panel, &CEqPanel::EqBandChanged, this, &CEqArea::onBandChanged);
-    connect(m_panel, &CEqPanel::EqCopyPaste, this, &CEqArea::onCopyPaste);
-    connect(m_list, &QTableWidget::itemChanged, this, &CEqArea::onItemChanged);
+    connect(m_panel, &EqCurveEditor::EqBandPicked, this, &EqArea::onBandPicked);
+    connect(m_panel, &EqCurveEditor::EqBlankClicked, this, &EqArea::onBlankClicked);
+    connect(m_panel, &EqCurveEditor::EqBandChanged, this, &EqArea::onBandChanged);
+    connect(m_panel, &EqCurveEditor::EqCopyPaste, this, &EqArea::onCopyPaste);
+    connect(m_list, &QTableWidget::itemChanged, this, &EqArea::onItemChanged);
 
     applyTexts();
     configure(m_config);
 }
 
-CEqArea::~CEqArea() = default;
+EqArea::~EqArea() = default;
 
-void CEqArea::configure(const EqAreaConfig& config) {
+void EqArea::configure(const EqAreaConfig& config) {
     m_config = config;
     m_panel->SelectEqSet(config.eqSet);
     BuildBandList();
     ReloadEqArea();
 }
 
-void CEqArea::setLanguage(int language) {
+void EqArea::setLanguage(int language) {
     m_language = language;
     m_panel->setLanguage(language);
     applyTexts();
@@ -238,12 +238,12 @@ void CEqArea::setLanguage(int language) {
     }
 }
 
-void CEqArea::setBypass(bool bypass) {
+void EqArea::setBypass(bool bypass) {
     m_bypass = bypass;
     m_panel->setBypass(bypass);
 }
 
-void CEqArea::applyTexts() {
+void EqArea::applyTexts() {
     const bool zh = m_language == 0;
     const char* groups[4] = {zh ? "类型" : "EQ Type", zh ? "增益" : "Gain", zh ? "频率" : "F",
                              zh ? "Q值" : "Q"};
@@ -256,11 +256,11 @@ void CEqArea::applyTexts() {
     m_crossoverLabel->setText(zh ? QStringLiteral("类型") : QStringLiteral("Type"));
 }
 
-bool CEqArea::editorMode() const {
+bool EqArea::editorMode() const {
     return m_stack->currentWidget() == m_editor;
 }
 
-void CEqArea::setEditorMode(bool editor) {
+void EqArea::setEditorMode(bool editor) {
     m_stack->setCurrentWidget(editor ? m_editor : m_list);
     if (!editor) {
         m_crossover->setVisible(false);
@@ -268,7 +268,7 @@ void CEqArea::setEditorMode(bool editor) {
     }
 }
 
-void CEqArea::setCell(int row, int column, const QString& text) {
+void EqArea::setCell(int row, int column, const QString& text) {
     QTableWidgetItem* item = m_list->item(row, column);
     if (!item) {
         item = new QTableWidgetItem;
@@ -278,7 +278,7 @@ void CEqArea::setCell(int row, int column, const QString& text) {
     item->setText(text);
 }
 
-void CEqArea::BuildBandList() {
+void EqArea::BuildBandList() {
     m_refreshing = true;
     m_list->clear();
     m_list->setRowCount(0);
@@ -320,7 +320,7 @@ void CEqArea::BuildBandList() {
     m_refreshing = false;
 }
 
-void CEqArea::ReloadEqArea() {
+void EqArea::ReloadEqArea() {
     m_panel->setSelectedBand(-1);
     m_selected = -1;
     setEditorMode(false);
@@ -344,12 +344,12 @@ void CEqArea::ReloadEqArea() {
     m_panel->setBypass(m_bypass);
 }
 
-void CEqArea::RefreshBandRow(int band) {
+void EqArea::RefreshBandRow(int band) {
     if (band < 0 || band >= m_list->rowCount() || band >= m_panel->bandCount()) {
         return;
     }
     m_refreshing = true;
-    const CEqPanel::EqBand& b = m_panel->band(band);
+    const EqCurveEditor::EqBand& b = m_panel->band(band);
     setCell(band, kGainColumn, GainText(b.gainDb));
     setCell(band, kFrequencyColumn, QString::asprintf("%.0fHz", b.frequencyHz));
     setCell(band, kQColumn, QString::asprintf("%.2f", b.q));
@@ -360,11 +360,11 @@ void CEqArea::RefreshBandRow(int band) {
     m_refreshing = false;
 }
 
-void CEqArea::RefreshBandEditor(int band) {
+void EqArea::RefreshBandEditor(int band) {
     if (band < 0 || band >= m_panel->bandCount()) {
         return;
     }
-    const CEqPanel::EqBand& b = m_panel->band(band);
+    const EqCurveEditor::EqBand& b = m_panel->band(band);
     const int m = m_panel->menuType(band, 1);
     m_sliders[2]->setRange(10, m == 1 ? 3000 : 200);
     m_fields[0]->setText(GainText(b.gainDb));
@@ -378,12 +378,12 @@ void CEqArea::RefreshBandEditor(int band) {
         m_typeButtons[t - 1]->setChecked(t == m);
         m_typeButtons[t - 1]->setAutoExclusive(true);
     }
-    const bool gainEditable = CEqPanel::HasGain(m);
+    const bool gainEditable = EqCurveEditor::HasGain(m);
     m_sliders[0]->setEnabled(gainEditable);
     m_fields[0]->setEnabled(gainEditable);
 }
 
-void CEqArea::ApplyBandEditor(EditorField changed) {
+void EqArea::ApplyBandEditor(EditorField changed) {
     const int b = m_selected;
     if (b < 0 || b >= m_panel->bandCount()) {
         return;
@@ -408,13 +408,13 @@ void CEqArea::ApplyBandEditor(EditorField changed) {
     RefreshBandEditor(b);
 }
 
-void CEqArea::WriteBand(int band) {
+void EqArea::WriteBand(int band) {
     if (m_writeBand && band >= 0 && band < m_panel->bandCount()) {
         m_writeBand(*m_panel, band);
     }
 }
 
-void CEqArea::onBandPicked(int band) {
+void EqArea::onBandPicked(int band) {
     m_selected = band;
     m_bandNumber->setText(QString::number(band + 1));
     setEditorMode(true);
@@ -422,20 +422,20 @@ void CEqArea::onBandPicked(int band) {
     applyCrossoverRule();
 }
 
-void CEqArea::onBlankClicked() {
+void EqArea::onBlankClicked() {
     if (m_selected >= 0) {
         m_selected = -1;
         setEditorMode(false);
     }
 }
 
-void CEqArea::onBandChanged(int band) {
+void EqArea::onBandChanged(int band) {
     WriteBand(band);
     RefreshBandRow(band);
     RefreshBandEditor(band);
 }
 
-void CEqArea::onCopyPaste(int operation, int set) {
+void EqArea::onCopyPaste(int operation, int set) {
     if (operation == 0) {
         copySet(set);
         ReloadEqArea();
@@ -444,30 +444,30 @@ void CEqArea::onCopyPaste(int operation, int set) {
     }
 }
 
-void CEqArea::copySet(int set) {
+void EqArea::copySet(int set) {
     CopiedEqSet snapshot;
     snapshot.set = set;
-    const int count = CEqPanel::BandCount(set);
+    const int count = EqCurveEditor::BandCount(set);
     for (int b = 0; b < count; ++b) {
         if (m_readBand) {
             snapshot.bands.push_back(m_readBand(set, b));
         } else if (set == m_panel->eqSet()) {
-            const CEqPanel::EqBand& band = m_panel->band(b);
+            const EqCurveEditor::EqBand& band = m_panel->band(b);
             snapshot.bands.push_back({band.type, band.frequencyHz, band.gainDb, band.q});
         }
     }
     *m_copied = std::move(snapshot);
 }
 
-void CEqArea::pasteInto() {
+void EqArea::pasteInto() {
     const CopiedEqSet& copied = *m_copied;
     const int destination = m_config.eqSet;
     if (copied.set < 0 || copied.bands.empty()) {
         ReloadEqArea();
         return;
     }
-    const bool sourceChannel = CEqPanel::IsChannelSet(copied.set);
-    const bool destinationChannel = CEqPanel::IsChannelSet(destination);
+    const bool sourceChannel = EqCurveEditor::IsChannelSet(copied.set);
+    const bool destinationChannel = EqCurveEditor::IsChannelSet(destination);
     const bool sameKind = sourceChannel && destinationChannel;
     // Between channel sets the crossover sections travel with the bands. Between sets of
     // different kinds only equaliser bands are copied: a channel's crossover sections (or any
@@ -479,7 +479,7 @@ void CEqArea::pasteInto() {
         const int sourceBands =
             sourceChannel ? kChannelEqBands : static_cast<int>(copied.bands.size());
         const int destinationBands =
-            destinationChannel ? kChannelEqBands : CEqPanel::BandCount(destination);
+            destinationChannel ? kChannelEqBands : EqCurveEditor::BandCount(destination);
         count = std::min(sourceBands, destinationBands);
     }
     count = std::min(count, m_panel->bandCount());
@@ -506,7 +506,7 @@ void CEqArea::pasteInto() {
     ReloadEqArea();
 }
 
-void CEqArea::onTypeButton(int type) {
+void EqArea::onTypeButton(int type) {
     const int b = m_selected;
     if (b < 0) {
         return;
@@ -519,7 +519,7 @@ void CEqArea::onTypeButton(int type) {
     applyCrossoverRule();
 }
 
-void CEqArea::onSliderMoved(int field, int position) {
+void EqArea::onSliderMoved(int field, int position) {
     switch (field) {
         case 0:
             m_fields[0]->setText(GainText(position / 10.0));
@@ -534,7 +534,7 @@ void CEqArea::onSliderMoved(int field, int position) {
     ApplyBandEditor(static_cast<EditorField>(field));
 }
 
-void CEqArea::onCrossoverActivated(int entry) {
+void EqArea::onCrossoverActivated(int entry) {
     const int b = m_selected;
     if (b < 0) {
         return;
@@ -545,13 +545,13 @@ void CEqArea::onCrossoverActivated(int entry) {
     WriteBand(b);
 }
 
-void CEqArea::applyCrossoverRule() {
+void EqArea::applyCrossoverRule() {
     bool show = false;
     if (m_config.crossoverSelector && m_selected >= 0) {
-        const CEqPanel::EqBand& b = m_panel->band(m_selected);
+        const EqCurveEditor::EqBand& b = m_panel->band(m_selected);
         // The selector only makes sense while the band is a low-/high-pass slope; left visible
         // for a peaking or shelving band, a family picked there would rebuild a slope.
-        if (b.linkCount > 0 && CEqPanel::IsPassType(b.type)) {
+        if (b.linkCount > 0 && EqCurveEditor::IsPassType(b.type)) {
             show = true;
             const eqmath::SectionIdentity id =
                 eqmath::IdentifySectionTypes(m_panel->sectionTypes(m_selected));
@@ -563,7 +563,7 @@ void CEqArea::applyCrossoverRule() {
     m_crossoverLabel->setVisible(show);
 }
 
-void CEqArea::onItemChanged(QTableWidgetItem* item) {
+void EqArea::onItemChanged(QTableWidgetItem* item) {
     if (m_refreshing || !item) {
         return;
     }

@@ -22,8 +22,8 @@ class QTableWidgetItem;
 
 namespace dsptuner {
 
-class CEqPanel;
-class CXBmpSlider;
+class EqCurveEditor;
+class PictureSlider;
 
 // One band as stored in the EQ band memory.
 struct EqBandValues {
@@ -50,7 +50,7 @@ struct EqAreaConfig {
     QColor listBackground{20, 20, 20};
 };
 
-class CEqArea : public QWidget {
+class EqArea : public QWidget {
     Q_OBJECT
 public:
     enum class EditorField { Gain, Frequency, Q };
@@ -59,10 +59,10 @@ public:
     using ReadBandHook = std::function<EqBandValues(int set, int band)>;
     // Writes band `band` of the editor's set to the device; a band that carries linked sections
     // writes them too (see BandWithLinks). The speaker outputs page writes to every linked channel.
-    using WriteBandHook = std::function<void(const CEqPanel& panel, int band)>;
+    using WriteBandHook = std::function<void(const EqCurveEditor& panel, int band)>;
 
-    explicit CEqArea(QWidget* parent = nullptr);
-    ~CEqArea() override;
+    explicit EqArea(QWidget* parent = nullptr);
+    ~EqArea() override;
 
     void configure(const EqAreaConfig& config);
     const EqAreaConfig& config() const { return m_config; }
@@ -75,7 +75,7 @@ public:
     void setBypass(bool bypass);
 
     // The band and its linked sections with their values, in the order they are written.
-    static std::vector<std::pair<int, EqBandValues>> BandWithLinks(const CEqPanel& panel, int band);
+    static std::vector<std::pair<int, EqBandValues>> BandWithLinks(const EqCurveEditor& panel, int band);
     static QString TypeName(int type, int language);
 
     void BuildBandList();
@@ -89,11 +89,11 @@ public:
     bool editorMode() const;
 
     // The pieces, for pages and tests.
-    CEqPanel* panel() const { return m_panel; }
+    EqCurveEditor* panel() const { return m_panel; }
     QTableWidget* bandList() const { return m_list; }
-    CXBmpSlider* gainSlider() const { return m_sliders[0]; }
-    CXBmpSlider* frequencySlider() const { return m_sliders[1]; }
-    CXBmpSlider* qSlider() const { return m_sliders[2]; }
+    PictureSlider* gainSlider() const { return m_sliders[0]; }
+    PictureSlider* frequencySlider() const { return m_sliders[1]; }
+    PictureSlider* qSlider() const { return m_sliders[2]; }
     QLineEdit* gainField() const { return m_fields[0]; }
     QLineEdit* frequencyField() const { return m_fields[1]; }
     QLineEdit* qField() const { return m_fields[2]; }
@@ -128,14 +128,14 @@ private:
     bool m_bypass = false;
     bool m_refreshing = false;
 
-    CEqPanel* m_panel = nullptr;
+    EqCurveEditor* m_panel = nullptr;
     QTableWidget* m_list = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_editor = nullptr;
     QLabel* m_bandNumber = nullptr;
     std::array<QGroupBox*, 4> m_groups{};
     std::array<QRadioButton*, 5> m_typeButtons{};
-    std::array<CXBmpSlider*, 3> m_sliders{};
+    std::array<PictureSlider*, 3> m_sliders{};
     std::array<QLineEdit*, 3> m_fields{};
     QComboBox* m_crossover = nullptr;
     QLabel* m_crossoverLabel = nullptr;

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <map>
 
-#include "gui/controls/CEqPanel.h"
-#include "gui/controls/CXBmpSlider.h"
+#include "gui/controls/EqCurveEditor.h"
+#include "gui/controls/PictureSlider.h"
 #include "gui/pages/EqArea.h"
 
 using namespace dsptuner;
@@ -32,7 +32,7 @@ public:
     BandStore() {
         for (int set = 0; set < 16; ++set) {
             for (int b = 0; b < 15; ++b) {
-                records[{set, b}] = {1, CEqPanel::DefaultFrequency(set, b), 0.0, 1.414};
+                records[{set, b}] = {1, EqCurveEditor::DefaultFrequency(set, b), 0.0, 1.414};
             }
         }
     }
@@ -42,10 +42,10 @@ public:
         const int qCode = static_cast<int>(static_cast<float>(v.q) * 1000.0f);
         return {v.type, std::trunc(v.frequencyHz), gainCode / 10.0 - 15, qCode / 1000.0};
     }
-    void attach(CEqArea& area) {
+    void attach(EqArea& area) {
         area.setReadBand([this](int set, int band) { return records[{set, band}]; });
-        area.setWriteBand([this](const CEqPanel& panel, int band) {
-            for (const auto& [index, values] : CEqArea::BandWithLinks(panel, band)) {
+        area.setWriteBand([this](const EqCurveEditor& panel, int band) {
+            for (const auto& [index, values] : EqArea::BandWithLinks(panel, band)) {
                 records[{panel.eqSet(), index}] = Stored(values);
                 writes.push_back({panel.eqSet(), index, Stored(values)});
             }
@@ -53,11 +53,11 @@ public:
     }
 };
 
-QPoint markerPoint(const CEqPanel& panel, int band) {
+QPoint markerPoint(const EqCurveEditor& panel, int band) {
     return panel.markerPosition(band).toPoint();
 }
 
-void pick(CEqArea& area, int band) {
+void pick(EqArea& area, int band) {
     QTest::mouseClick(area.panel(), Qt::LeftButton, {}, markerPoint(*area.panel(), band));
 }
 
@@ -79,7 +79,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {  // channel 6 defaults: Butterworth 24 dB low-pass at 100 Hz
             store.records[{12, 9 + i}] = {std::array{18, 20, 1, 1}[i], 100, 0, 0.707};
         }
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.setLanguage(1);
@@ -118,7 +118,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             store.records[{7, 9 + i}] = {std::array{19, 21, 1, 1}[i], 80, 0, 0.707};
         }
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.configure(Channel(0));
@@ -135,7 +135,7 @@ private slots:
 
     void gainSliderAtMinimumWritesMinus15() {
         BandStore store;
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.configure({});
@@ -153,7 +153,7 @@ private slots:
     void editorAppliesOnlyTheChangedField() {
         BandStore store;
         store.records[{0, 3}] = {1, 999.6, 0.0, 1.414};
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.configure({});
@@ -169,7 +169,7 @@ private slots:
 
     void typedFrequencyIsClamped() {
         BandStore store;
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.configure({});
@@ -190,7 +190,7 @@ private slots:
         BandStore store;
         store.records[{0, 2}] = {2, 125, 0, 0.7};
         store.records[{0, 5}] = {1, 250, 3, 5.0};
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.configure({});
@@ -205,7 +205,7 @@ private slots:
 
     void listEditsAreAppliedAndReformatted() {
         BandStore store;
-        CEqArea area;
+        EqArea area;
         area.resize(1100, 360);
         store.attach(area);
         area.setLanguage(1);
@@ -227,8 +227,8 @@ private slots:
     void copyOnOneSetPasteOnAnother() {
         BandStore store;
         CopiedEqSet copied;
-        CEqArea micA, music;
-        for (CEqArea* a : {&micA, &music}) {
+        EqArea micA, music;
+        for (EqArea* a : {&micA, &music}) {
             a->resize(1100, 360);
             store.attach(*a);
             a->setCopiedEqSet(&copied);
@@ -258,8 +258,8 @@ private slots:
             store.records[{12, 9 + i}] = {std::array{18, 20, 1, 1}[i], 100, 0, 0.707};
         }
         CopiedEqSet copied;
-        CEqArea channel, mic, other;
-        for (CEqArea* a : {&channel, &mic, &other}) {
+        EqArea channel, mic, other;
+        for (EqArea* a : {&channel, &mic, &other}) {
             a->resize(1100, 360);
             store.attach(*a);
             a->setCopiedEqSet(&copied);
@@ -284,7 +284,7 @@ private slots:
 
     void pasteWithNothingCopiedOnlyReloads() {
         BandStore store;
-        CEqArea area;
+        EqArea area;
         store.attach(area);
         area.configure({});
         emit area.panel()->EqCopyPaste(1, 0);

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "gui/controls/CEqPanel.h"
-#include "gui/controls/CLedMeter.h"
-#include "gui/controls/CPictureButton.h"
-#include "gui/controls/CSmallEqPanel.h"
-#include "gui/controls/CXBmpSlider.h"
+#include "gui/controls/EqCurveEditor.h"
+#include "gui/controls/LedMeter.h"
+#include "gui/controls/PictureButton.h"
+#include "gui/controls/EqPreview.h"
+#include "gui/controls/PictureSlider.h"
 #include "gui/pages/EqArea.h"
 
 using namespace dsptuner;
@@ -31,7 +31,7 @@ void hover(QWidget* w, QPointF pos) {
     QApplication::sendEvent(w, &move);
 }
 
-void loadMic(CEqPanel& panel) {
+void loadMic(EqCurveEditor& panel) {
     panel.SelectEqSet(0);
     for (int b = 0; b < 15; ++b) {
         panel.SetBandType(b, kMicBands[b].type);
@@ -68,7 +68,7 @@ private slots:
     void editor() {
         for (int lang : {0, 1}) {
             const QString suffix = lang == 0 ? "_zh" : "_en";
-            CEqPanel panel;
+            EqCurveEditor panel;
             panel.resize(1000, 340);
             panel.setLanguage(lang);
             loadMic(panel);
@@ -93,7 +93,7 @@ private slots:
     }
 
     void preview() {
-        CSmallEqPanel small;
+        EqPreview small;
         small.resize(200, 100);
         small.setBand(0, 3, 100, 0, 0.7);
         small.setBand(2, 1, 180, 4, 1.2);
@@ -115,23 +115,23 @@ private slots:
         strip.resize(420, 190);
         strip.setAutoFillBackground(true);
         strip.setPalette(QPalette(QColor(28, 31, 35)));
-        auto* h = new CXBmpSlider(Qt::Horizontal, &strip);
+        auto* h = new PictureSlider(Qt::Horizontal, &strip);
         h->setGeometry(10, 10, 220, 28);
         h->setRange(0, 100);
         h->setPosition(62);
-        auto* hd = new CXBmpSlider(Qt::Horizontal, &strip);
+        auto* hd = new PictureSlider(Qt::Horizontal, &strip);
         hd->setGeometry(10, 46, 220, 28);
         hd->setRange(0, 100);
         hd->setPosition(30);
         hd->setEnabled(false);
         for (int i = 0; i < 3; ++i) {
-            auto* v = new CXBmpSlider(Qt::Vertical, &strip);
+            auto* v = new PictureSlider(Qt::Vertical, &strip);
             v->setGeometry(250 + i * 34, 10, 30, 170);
             v->setRange(-150, 150);
             v->setPosition(std::array{-60, 0, 95}[i]);
         }
         for (int i = 0; i < 4; ++i) {
-            auto* m = new CLedMeter(Qt::Vertical, &strip);
+            auto* m = new LedMeter(Qt::Vertical, &strip);
             m->setGeometry(360 + i * 14, 10, 10, 170);
             m->setLevel(std::array{6, 11, 14, 3}[i]);
             if (i == 3) {
@@ -142,7 +142,7 @@ private slots:
         }
         const char* captions[] = {"返回 Back", "Hover", "Pressed"};
         for (int i = 0; i < 3; ++i) {
-            auto* b = new CPictureButton(&strip);
+            auto* b = new PictureButton(&strip);
             b->setText(QString::fromUtf8(captions[i]));
             b->setGeometry(10 + i * 80, 140, 74, 30);
             if (i == 1) {
@@ -160,7 +160,7 @@ private slots:
     void bandArea() {
         for (int lang : {0, 1}) {
             const QString suffix = lang == 0 ? "_zh" : "_en";
-            CEqArea area;
+            EqArea area;
             area.resize(1200, 380);
             area.setReadBand([](int, int band) { return kMicBands[band]; });
             area.setLanguage(lang);

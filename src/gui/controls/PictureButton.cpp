@@ -1,4 +1,4 @@
-#include "gui/controls/CPictureButton.h"
+#include "gui/controls/PictureButton.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 namespace dsptuner {
 
-CPictureButton::CPictureButton(QWidget* parent) : QAbstractButton(parent) {
+PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setPictures(QStringLiteral(":/images/controls/button_normal.svg"),
@@ -14,7 +14,7 @@ CPictureButton::CPictureButton(QWidget* parent) : QAbstractButton(parent) {
                 QStringLiteral(":/images/controls/button_pressed.svg"));
 }
 
-void CPictureButton::setPictures(const QString& normal, const QString& hover,
+void PictureButton::setPictures(const QString& normal, const QString& hover,
                                  const QString& pressed) {
     m_paths[0] = normal;
     m_paths[1] = hover;
@@ -23,24 +23,24 @@ void CPictureButton::setPictures(const QString& normal, const QString& hover,
     update();
 }
 
-void CPictureButton::setTextColor(const QColor& color) {
+void PictureButton::setTextColor(const QColor& color) {
     m_textColor = color;
     update();
 }
 
-CPictureButton::Look CPictureButton::look() const {
+PictureButton::Look PictureButton::look() const {
     if (isDown() || isChecked()) {
         return Look::Pressed;
     }
     return m_hover && isEnabled() ? Look::Hover : Look::Normal;
 }
 
-QSize CPictureButton::sizeHint() const {
+QSize PictureButton::sizeHint() const {
     const QSize caption = fontMetrics().size(Qt::TextShowMnemonic, text());
     return {std::max(72, caption.width() + 24), std::max(28, caption.height() + 12)};
 }
 
-QPixmap CPictureButton::render(const QString& path) const {
+QPixmap PictureButton::render(const QString& path) const {
     if (path.isEmpty() || size().isEmpty()) {
         return {};
     }
@@ -57,30 +57,30 @@ QPixmap CPictureButton::render(const QString& path) const {
     return pixmap;
 }
 
-void CPictureButton::rebuild() {
+void PictureButton::rebuild() {
     for (int i = 0; i < 3; ++i) {
         m_pixmaps[i] = render(m_paths[i]);
     }
 }
 
-void CPictureButton::resizeEvent(QResizeEvent* event) {
+void PictureButton::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);
     rebuild();
 }
 
-void CPictureButton::enterEvent(QEnterEvent* event) {
+void PictureButton::enterEvent(QEnterEvent* event) {
     m_hover = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void CPictureButton::leaveEvent(QEvent* event) {
+void PictureButton::leaveEvent(QEvent* event) {
     m_hover = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-void CPictureButton::paintEvent(QPaintEvent*) {
+void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, m_pixmaps[static_cast<int>(look())]);
     if (!text().isEmpty()) {

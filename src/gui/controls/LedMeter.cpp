@@ -1,16 +1,16 @@
-#include "gui/controls/CLedMeter.h"
+#include "gui/controls/LedMeter.h"
 
 #include <QPainter>
 #include <algorithm>
 
 namespace dsptuner {
 
-CLedMeter::CLedMeter(Qt::Orientation orientation, QWidget* parent)
+LedMeter::LedMeter(Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent), m_orientation(orientation) {
-    connect(&m_decay, &QTimer::timeout, this, &CLedMeter::decayPeak);
+    connect(&m_decay, &QTimer::timeout, this, &LedMeter::decayPeak);
 }
 
-void CLedMeter::setLevel(int segments) {
+void LedMeter::setLevel(int segments) {
     const int level = std::clamp(segments, 0, kSegments);
     if (level == m_level && level <= m_peak) {
         return;
@@ -20,7 +20,7 @@ void CLedMeter::setLevel(int segments) {
     update();
 }
 
-void CLedMeter::decayPeak() {
+void LedMeter::decayPeak() {
     const int peak = std::max(m_level, m_peak - 1);
     if (peak != m_peak) {
         m_peak = peak;
@@ -28,7 +28,7 @@ void CLedMeter::decayPeak() {
     }
 }
 
-void CLedMeter::setPeakDecayInterval(int milliseconds) {
+void LedMeter::setPeakDecayInterval(int milliseconds) {
     if (milliseconds <= 0) {
         m_decay.stop();
     } else {
@@ -36,7 +36,7 @@ void CLedMeter::setPeakDecayInterval(int milliseconds) {
     }
 }
 
-QColor CLedMeter::segmentColor(int segment, bool lit) {
+QColor LedMeter::segmentColor(int segment, bool lit) {
     QColor on;
     if (segment < kGreenSegments) {
         on = QColor(40, 230, 80);
@@ -51,11 +51,11 @@ QColor CLedMeter::segmentColor(int segment, bool lit) {
     return QColor(on.red() / 6 + 14, on.green() / 6 + 14, on.blue() / 6 + 14);
 }
 
-QSize CLedMeter::sizeHint() const {
+QSize LedMeter::sizeHint() const {
     return m_orientation == Qt::Vertical ? QSize(12, 150) : QSize(150, 12);
 }
 
-void CLedMeter::paintEvent(QPaintEvent*) {
+void LedMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(14, 16, 18));

@@ -1,4 +1,4 @@
-#include "gui/controls/CSmallEqPanel.h"
+#include "gui/controls/EqPreview.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,14 +11,14 @@ namespace dsptuner {
 
 namespace {
 constexpr double kDecades = 3.4;  // 10 Hz .. about 25 kHz
-constexpr double kInitialHz[CSmallEqPanel::kBands] = {31, 62, 125, 250, 500, 1000, 2000};
+constexpr double kInitialHz[EqPreview::kBands] = {31, 62, 125, 250, 500, 1000, 2000};
 
 double hzAt(double t) {
     return std::trunc(10.0 * std::pow(10.0, kDecades * t));
 }
 }  // namespace
 
-CSmallEqPanel::CSmallEqPanel(QWidget* parent)
+EqPreview::EqPreview(QWidget* parent)
     : QWidget(parent), m_curveColor(QColor::fromRgba(0xFF00C8FF)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -28,7 +28,7 @@ CSmallEqPanel::CSmallEqPanel(QWidget* parent)
     recompute();
 }
 
-void CSmallEqPanel::setBand(int index, int type, double frequencyHz, double gainDb, double q) {
+void EqPreview::setBand(int index, int type, double frequencyHz, double gainDb, double q) {
     if (index < 0 || index >= kBands) {
         return;
     }
@@ -41,21 +41,21 @@ void CSmallEqPanel::setBand(int index, int type, double frequencyHz, double gain
     update();
 }
 
-void CSmallEqPanel::setCurveColor(const QColor& color) {
+void EqPreview::setCurveColor(const QColor& color) {
     m_curveColor = color;
     update();
 }
 
-void CSmallEqPanel::setBypass(bool bypass) {
+void EqPreview::setBypass(bool bypass) {
     m_bypass = bypass;
     update();
 }
 
-QRectF CSmallEqPanel::plotRect() const {
+QRectF EqPreview::plotRect() const {
     return QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
 }
 
-void CSmallEqPanel::recompute() {
+void EqPreview::recompute() {
     for (int k = 0; k < kPoints; ++k) {
         const double f = hzAt(static_cast<double>(k) / kPoints);
         double sum = 0;
@@ -71,7 +71,7 @@ void CSmallEqPanel::recompute() {
     }
 }
 
-void CSmallEqPanel::rebuildGrid() {
+void EqPreview::rebuildGrid() {
     const qreal dpr = devicePixelRatioF();
     m_grid = QPixmap(size() * dpr);
     m_grid.setDevicePixelRatio(dpr);
@@ -104,11 +104,11 @@ void CSmallEqPanel::rebuildGrid() {
     }
 }
 
-void CSmallEqPanel::resizeEvent(QResizeEvent*) {
+void EqPreview::resizeEvent(QResizeEvent*) {
     m_grid = QPixmap();
 }
 
-void CSmallEqPanel::paintEvent(QPaintEvent*) {
+void EqPreview::paintEvent(QPaintEvent*) {
     if (m_grid.isNull()) {
         rebuildGrid();
     }
@@ -136,17 +136,17 @@ void CSmallEqPanel::paintEvent(QPaintEvent*) {
     }
 }
 
-void CSmallEqPanel::enterEvent(QEnterEvent*) {
+void EqPreview::enterEvent(QEnterEvent*) {
     m_hover = true;
     update();
 }
 
-void CSmallEqPanel::leaveEvent(QEvent*) {
+void EqPreview::leaveEvent(QEvent*) {
     m_hover = false;
     update();
 }
 
-void CSmallEqPanel::mouseReleaseEvent(QMouseEvent* event) {
+void EqPreview::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         emit clicked();
     }

@@ -5,19 +5,19 @@
 #include <QtTest>
 #include <cmath>
 
-#include "gui/controls/CEqPanel.h"
+#include "gui/controls/EqCurveEditor.h"
 
-using dsptuner::CEqPanel;
+using dsptuner::EqCurveEditor;
 
 namespace {
 
 // Plot 512 x 300 px: 0 dB sits exactly on y = 18 + 150.
-constexpr int kWidth = CEqPanel::kInsetLeft + 512 + CEqPanel::kInsetRight;
-constexpr int kHeight = CEqPanel::kInsetTop + 300 + CEqPanel::kInsetBottom;
-constexpr int kZeroDbY = CEqPanel::kInsetTop + 150;
+constexpr int kWidth = EqCurveEditor::kInsetLeft + 512 + EqCurveEditor::kInsetRight;
+constexpr int kHeight = EqCurveEditor::kInsetTop + 300 + EqCurveEditor::kInsetBottom;
+constexpr int kZeroDbY = EqCurveEditor::kInsetTop + 150;
 
 // Records the menus instead of running them, and picks the item the test asks for.
-class TestPanel : public CEqPanel {
+class TestPanel : public EqCurveEditor {
 public:
     QStringList lastMenu;
     int menusShown = 0;
@@ -46,7 +46,7 @@ void hover(QWidget* w, QPointF pos) {
     QApplication::sendEvent(w, &move);
 }
 
-QPoint at(const CEqPanel& p, int band, int dx = 0, int dy = 0) {
+QPoint at(const EqCurveEditor& p, int band, int dx = 0, int dy = 0) {
     const QPointF m = p.markerPosition(band);
     return QPoint(static_cast<int>(std::lround(m.x())) + dx,
                   static_cast<int>(std::lround(m.y())) + dy);
@@ -54,7 +54,7 @@ QPoint at(const CEqPanel& p, int band, int dx = 0, int dy = 0) {
 
 }  // namespace
 
-class EqPanelTest : public QObject {
+class EqCurveEditorTest : public QObject {
     Q_OBJECT
 
 private:
@@ -70,10 +70,10 @@ private slots:
         panel->resize(kWidth, kHeight);
         panel->show();
         panel->SelectEqSet(6);  // music: 10 bands, 1 kHz is band 5
-        changed = new QSignalSpy(panel, &CEqPanel::EqBandChanged);
-        picked = new QSignalSpy(panel, &CEqPanel::EqBandPicked);
-        blank = new QSignalSpy(panel, &CEqPanel::EqBlankClicked);
-        copyPaste = new QSignalSpy(panel, &CEqPanel::EqCopyPaste);
+        changed = new QSignalSpy(panel, &EqCurveEditor::EqBandChanged);
+        picked = new QSignalSpy(panel, &EqCurveEditor::EqBandPicked);
+        blank = new QSignalSpy(panel, &EqCurveEditor::EqBlankClicked);
+        copyPaste = new QSignalSpy(panel, &EqCurveEditor::EqCopyPaste);
     }
     void cleanup() {
         delete changed;
@@ -111,7 +111,7 @@ private slots:
     void leftDragMovesFrequencyAndGain() {
         const QPoint p = at(*panel, 5);  // 1 kHz, 0 dB
         QTest::mousePress(panel, Qt::LeftButton, {}, p);
-        const QPoint to(CEqPanel::kInsetLeft + 256, kZeroDbY - 30);  // 30 px up = +3 dB
+        const QPoint to(EqCurveEditor::kInsetLeft + 256, kZeroDbY - 30);  // 30 px up = +3 dB
         QTest::mouseMove(panel, to);
         QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
         // Half-way along the axis lies the geometric mean of 18 Hz and 23 kHz.
@@ -160,7 +160,7 @@ private slots:
     void rightClickOnBlankOffersCopyAndPaste() {
         panel->pick = 1;
         panel->setLanguage(1);
-        const QPoint blankPoint(CEqPanel::kInsetLeft + 5, CEqPanel::kInsetTop + 5);
+        const QPoint blankPoint(EqCurveEditor::kInsetLeft + 5, EqCurveEditor::kInsetTop + 5);
         QTest::mouseClick(panel, Qt::RightButton, {}, blankPoint);
         QCOMPARE(panel->lastMenu, QStringList({"Copy EQ", "Paste EQ"}));
         QCOMPARE(copyPaste->count(), 1);
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(picked->count(), 1);
         QCOMPARE(changed->count(), 0);
 
-        const QPoint blankPoint(CEqPanel::kInsetLeft + 5, CEqPanel::kInsetTop + 5);
+        const QPoint blankPoint(EqCurveEditor::kInsetLeft + 5, EqCurveEditor::kInsetTop + 5);
         QTest::mouseClick(panel, Qt::LeftButton, {}, blankPoint);
         QTest::mouseDClick(panel, Qt::LeftButton, {}, blankPoint);
         QTest::mouseRelease(panel, Qt::LeftButton, {}, blankPoint);
@@ -301,10 +301,10 @@ private slots:
         const QImage image = panel->grab().toImage();
         QCOMPARE(image.size(), QSize(kWidth, kHeight));
         // The sum curve of a flat set runs along 0 dB in the sum colour.
-        const QColor c = image.pixelColor(CEqPanel::kInsetLeft + 40, kZeroDbY);
+        const QColor c = image.pixelColor(EqCurveEditor::kInsetLeft + 40, kZeroDbY);
         QVERIFY2(c.blue() > 150 && c.red() < 120, qPrintable(c.name()));
     }
 };
 
-QTEST_MAIN(EqPanelTest)
-#include "EqPanel_test.moc"
+QTEST_MAIN(EqCurveEditorTest)
+#include "EqCurveEditor_test.moc"

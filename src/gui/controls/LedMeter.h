@@ -9,14 +9,14 @@
 
 namespace dsptuner {
 
-class CLedMeter : public QWidget {
+class LedMeter : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSegments = 15;
     static constexpr int kGreenSegments = 10;  // segments 0..9
     static constexpr int kYellowSegments = 3;  // segments 10..12; 13 and 14 are red
 
-    explicit CLedMeter(Qt::Orientation orientation = Qt::Vertical, QWidget* parent = nullptr);
+    explicit LedMeter(Qt::Orientation orientation = Qt::Vertical, QWidget* parent = nullptr);
 
     // Lit segments 0..15. Raises the peak when the level passes it.
     void setLevel(int segments);

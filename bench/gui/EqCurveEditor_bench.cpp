@@ -9,12 +9,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "gui/controls/CEqPanel.h"
+#include "gui/controls/EqCurveEditor.h"
 
 namespace {
 
-dsptuner::CEqPanel* MakePanel(int width, int height) {
-    auto* panel = new dsptuner::CEqPanel;
+dsptuner::EqCurveEditor* MakePanel(int width, int height) {
+    auto* panel = new dsptuner::EqCurveEditor;
     panel->resize(width, height);
     panel->show();
     panel->SelectEqSet(0);
@@ -30,10 +30,10 @@ dsptuner::CEqPanel* MakePanel(int width, int height) {
     return panel;
 }
 
-void BM_EqPanelPaint(benchmark::State& state) {
+void BM_EqCurveEditorPaint(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    dsptuner::CEqPanel* panel = MakePanel(w, h);
+    dsptuner::EqCurveEditor* panel = MakePanel(w, h);
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     panel->render(&image);  // builds the cached grid once
     for (auto _ : state) {
@@ -42,10 +42,10 @@ void BM_EqPanelPaint(benchmark::State& state) {
     }
     delete panel;
 }
-BENCHMARK(BM_EqPanelPaint)->Args({1280, 400})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqCurveEditorPaint)->Args({1280, 400})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
-void BM_EqPanelDragStep(benchmark::State& state) {
-    dsptuner::CEqPanel* panel = MakePanel(1920, 1080);
+void BM_EqCurveEditorDragStep(benchmark::State& state) {
+    dsptuner::EqCurveEditor* panel = MakePanel(1920, 1080);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     panel->render(&image);
     double hz = 1000;
@@ -57,7 +57,7 @@ void BM_EqPanelDragStep(benchmark::State& state) {
     }
     delete panel;
 }
-BENCHMARK(BM_EqPanelDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqCurveEditorDragStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "gui/controls/CXBmpSlider.h"
+#include "gui/controls/PictureSlider.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -15,7 +15,7 @@ namespace {
 constexpr int kWheelNotch = 120;
 }
 
-CXBmpSlider::CXBmpSlider(Qt::Orientation orientation, QWidget* parent)
+PictureSlider::PictureSlider(Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent), m_orientation(orientation), m_background(0x1c, 0x20, 0x25) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -23,34 +23,34 @@ CXBmpSlider::CXBmpSlider(Qt::Orientation orientation, QWidget* parent)
     setPictures(defaultPictures(orientation));
 }
 
-CXBmpSlider::~CXBmpSlider() = default;
+PictureSlider::~PictureSlider() = default;
 
-CXBmpSlider::Pictures CXBmpSlider::defaultPictures(Qt::Orientation orientation) {
+PictureSlider::Pictures PictureSlider::defaultPictures(Qt::Orientation orientation) {
     const QString p = orientation == Qt::Horizontal ? QStringLiteral(":/images/controls/slider_h_")
                                                     : QStringLiteral(":/images/controls/slider_v_");
     return {p + "track.svg", p + "fill.svg", p + "thumb_normal.svg", p + "thumb_focus.svg",
             p + "thumb_disabled.svg"};
 }
 
-void CXBmpSlider::setPictures(const Pictures& pictures) {
+void PictureSlider::setPictures(const Pictures& pictures) {
     m_pictures = pictures;
     rebuildCache();
     update();
 }
 
-void CXBmpSlider::setRange(int minimum, int maximum) {
+void PictureSlider::setRange(int minimum, int maximum) {
     m_min = minimum;
     m_max = std::max(minimum, maximum);
     m_pos = std::clamp(m_pos, m_min, m_max);
     update();
 }
 
-void CXBmpSlider::setPosition(int position) {
+void PictureSlider::setPosition(int position) {
     m_pos = std::clamp(position, m_min, m_max);
     update();
 }
 
-void CXBmpSlider::setMargins(int left, int top, int right, int bottom) {
+void PictureSlider::setMargins(int left, int top, int right, int bottom) {
     m_marginLeft = left;
     m_marginTop = top;
     m_marginRight = right;
@@ -58,23 +58,23 @@ void CXBmpSlider::setMargins(int left, int top, int right, int bottom) {
     update();
 }
 
-void CXBmpSlider::setBackgroundColor(const QColor& color) {
+void PictureSlider::setBackgroundColor(const QColor& color) {
     m_background = color;
     update();
 }
 
-void CXBmpSlider::setThumbSize(const QSize& size) {
+void PictureSlider::setThumbSize(const QSize& size) {
     m_thumbSize = size;
     rebuildCache();
     update();
 }
 
-QSize CXBmpSlider::sizeHint() const {
+QSize PictureSlider::sizeHint() const {
     return m_orientation == Qt::Horizontal ? QSize(160, m_thumbSize.height() + 4)
                                            : QSize(m_thumbSize.width() + 4, 160);
 }
 
-QPointF CXBmpSlider::thumbPosition() const {
+QPointF PictureSlider::thumbPosition() const {
     const double span = static_cast<double>(m_max) - m_min;
     if (m_orientation == Qt::Horizontal) {
         const double travel = width() - m_thumbSize.width() - m_marginRight - m_marginLeft;
@@ -86,11 +86,11 @@ QPointF CXBmpSlider::thumbPosition() const {
     return {static_cast<double>(m_marginLeft), y + m_marginTop};
 }
 
-QRectF CXBmpSlider::thumbRect() const {
+QRectF PictureSlider::thumbRect() const {
     return {thumbPosition(), QSizeF(m_thumbSize)};
 }
 
-int CXBmpSlider::positionAt(double coordinate) const {
+int PictureSlider::positionAt(double coordinate) const {
     const double span = static_cast<double>(m_max) - m_min;
     if (span <= 0) {
         return m_min;
@@ -115,7 +115,7 @@ int CXBmpSlider::positionAt(double coordinate) const {
         std::clamp(value, static_cast<double>(m_min), static_cast<double>(m_max)));
 }
 
-QPixmap CXBmpSlider::renderPicture(QSvgRenderer* renderer, const QString& path, QSize size) const {
+QPixmap PictureSlider::renderPicture(QSvgRenderer* renderer, const QString& path, QSize size) const {
     if (path.isEmpty() || size.isEmpty()) {
         return {};
     }
@@ -137,7 +137,7 @@ QPixmap CXBmpSlider::renderPicture(QSvgRenderer* renderer, const QString& path, 
     return pixmap;
 }
 
-void CXBmpSlider::rebuildCache() {
+void PictureSlider::rebuildCache() {
     QSvgRenderer renderer;
     m_bgPixmap = renderPicture(&renderer, m_pictures.background, size());
     m_channelPixmap = renderPicture(&renderer, m_pictures.channel, size());
@@ -146,11 +146,11 @@ void CXBmpSlider::rebuildCache() {
     m_thumbDisabledPixmap = renderPicture(&renderer, m_pictures.thumbDisabled, m_thumbSize);
 }
 
-void CXBmpSlider::resizeEvent(QResizeEvent*) {
+void PictureSlider::resizeEvent(QResizeEvent*) {
     rebuildCache();
 }
 
-void CXBmpSlider::paintEvent(QPaintEvent*) {
+void PictureSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_background);
     p.drawPixmap(0, 0, m_bgPixmap);
@@ -173,12 +173,12 @@ void CXBmpSlider::paintEvent(QPaintEvent*) {
     p.drawPixmap(thumb, thumbPicture);
 }
 
-void CXBmpSlider::stepBy(int delta) {
+void PictureSlider::stepBy(int delta) {
     m_pos = std::clamp(m_pos + delta, m_min, m_max);
     update();
 }
 
-void CXBmpSlider::mousePressEvent(QMouseEvent* event) {
+void PictureSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
@@ -195,7 +195,7 @@ void CXBmpSlider::mousePressEvent(QMouseEvent* event) {
     emit SliderMoved(m_id, m_pos);
 }
 
-void CXBmpSlider::mouseMoveEvent(QMouseEvent* event) {
+void PictureSlider::mouseMoveEvent(QMouseEvent* event) {
     if (!m_dragging) {
         return;
     }
@@ -205,7 +205,7 @@ void CXBmpSlider::mouseMoveEvent(QMouseEvent* event) {
     emit SliderMoved(m_id, m_pos);
 }
 
-void CXBmpSlider::mouseReleaseEvent(QMouseEvent* event) {
+void PictureSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
@@ -213,7 +213,7 @@ void CXBmpSlider::mouseReleaseEvent(QMouseEvent* event) {
     emit SliderReleased(m_id, m_pos);
 }
 
-void CXBmpSlider::keyPressEvent(QKeyEvent* event) {
+void PictureSlider::keyPressEvent(QKeyEvent* event) {
     int delta = 0;
     switch (event->key()) {
         case Qt::Key_Up:
@@ -233,7 +233,7 @@ void CXBmpSlider::keyPressEvent(QKeyEvent* event) {
     emit SliderReleased(m_id, m_pos);
 }
 
-void CXBmpSlider::wheelEvent(QWheelEvent* event) {
+void PictureSlider::wheelEvent(QWheelEvent* event) {
     // One step per notch; high-resolution wheels and touchpads deliver fractions of a notch,
     // which add up until a whole notch has turned.
     m_wheelRemainder += event->angleDelta().y();
@@ -247,19 +247,19 @@ void CXBmpSlider::wheelEvent(QWheelEvent* event) {
     }
 }
 
-void CXBmpSlider::focusInEvent(QFocusEvent* event) {
+void PictureSlider::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     update();
     emit SliderFocused(m_id);
 }
 
-void CXBmpSlider::focusOutEvent(QFocusEvent* event) {
+void PictureSlider::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     m_dragging = false;
     update();
 }
 
-void CXBmpSlider::changeEvent(QEvent* event) {
+void PictureSlider::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         m_dragging = false;
         m_wheelRemainder = 0;

@@ -1,4 +1,4 @@
-#include "gui/controls/CEqPanel.h"
+#include "gui/controls/EqCurveEditor.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -43,7 +43,7 @@ constexpr double kChannelFrequencies[] = {31,   62,   125,   250,   500,   1000,
                                           4000, 8000, 16000, 16000, 16000, 16000};
 constexpr double kRecordFrequencies[] = {50, 100, 200, 400, 800};
 
-const SetInfo kSets[CEqPanel::kSetCount] = {
+const SetInfo kSets[EqCurveEditor::kSetCount] = {
     {"话筒A均衡", "Mic A EQ", 15, kMicFrequencies},
     {"话筒B均衡", "Mic B EQ", 15, kMicFrequencies},
     {"回声A均衡", "Echo A EQ", 7, kEffectFrequencies},
@@ -110,32 +110,32 @@ double EqAxis::dbAtY(double y) const {
 
 // ---- set tables -------------------------------------------------------------------------------
 
-int CEqPanel::BandCount(int set) {
+int EqCurveEditor::BandCount(int set) {
     return set >= 0 && set < kSetCount ? kSets[set].bands : 0;
 }
 
-QString CEqPanel::SetTitle(int set, int language) {
+QString EqCurveEditor::SetTitle(int set, int language) {
     if (set < 0 || set >= kSetCount) {
         return {};
     }
     return QString::fromUtf8(language == 0 ? kSets[set].titleZh : kSets[set].titleEn);
 }
 
-double CEqPanel::DefaultFrequency(int set, int band) {
+double EqCurveEditor::DefaultFrequency(int set, int band) {
     if (set < 0 || set >= kSetCount || band < 0 || band >= kSets[set].bands) {
         return 1000;
     }
     return kSets[set].frequencies[band];
 }
 
-QColor CEqPanel::BandColor(int index) {
+QColor EqCurveEditor::BandColor(int index) {
     constexpr int n = static_cast<int>(std::size(kBandColors));
     return QColor::fromRgb(kBandColors[((index % n) + n) % n]);
 }
 
 // ---- construction and operations ---------------------------------------------------------------
 
-CEqPanel::CEqPanel(QWidget* parent) : QWidget(parent) {
+EqCurveEditor::EqCurveEditor(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -146,15 +146,15 @@ CEqPanel::CEqPanel(QWidget* parent) : QWidget(parent) {
     SelectEqSet(0);
 }
 
-CEqPanel::~CEqPanel() = default;
+EqCurveEditor::~EqCurveEditor() = default;
 
-void CEqPanel::layoutPlot() {
+void EqCurveEditor::layoutPlot() {
     const QRect r = rect();
     m_axis.plot = QRectF(kInsetLeft, kInsetTop, std::max(1, r.width() - kInsetLeft - kInsetRight),
                          std::max(1, r.height() - kInsetTop - kInsetBottom));
 }
 
-void CEqPanel::SelectEqSet(int set) {
+void EqCurveEditor::SelectEqSet(int set) {
     if (set < 0 || set >= kSetCount) {
         return;
     }
@@ -188,12 +188,12 @@ void CEqPanel::SelectEqSet(int set) {
     update();
 }
 
-void CEqPanel::clampBand(EqBand& b) const {
+void EqCurveEditor::clampBand(EqBand& b) const {
     b.gainDb = std::clamp(b.gainDb, b.gainMin, b.gainMax);
     b.frequencyHz = std::clamp(b.frequencyHz, b.frequencyMin, b.frequencyMax);
 }
 
-void CEqPanel::SetBandGain(int index, double gainDb) {
+void EqCurveEditor::SetBandGain(int index, double gainDb) {
     if (!validBand(index)) {
         return;
     }
@@ -203,7 +203,7 @@ void CEqPanel::SetBandGain(int index, double gainDb) {
     update();
 }
 
-void CEqPanel::SetBandQ(int index, double q) {
+void EqCurveEditor::SetBandQ(int index, double q) {
     if (!validBand(index) || std::fabs(q) < 1e-7) {
         return;
     }
@@ -213,7 +213,7 @@ void CEqPanel::SetBandQ(int index, double q) {
     update();
 }
 
-void CEqPanel::SetBandType(int index, int type) {
+void EqCurveEditor::SetBandType(int index, int type) {
     if (!validBand(index)) {
         return;
     }
@@ -229,7 +229,7 @@ void CEqPanel::SetBandType(int index, int type) {
     update();
 }
 
-void CEqPanel::SetBandFrequency(int index, double frequencyHz) {
+void EqCurveEditor::SetBandFrequency(int index, double frequencyHz) {
     if (!validBand(index)) {
         return;
     }
@@ -239,7 +239,7 @@ void CEqPanel::SetBandFrequency(int index, double frequencyHz) {
     update();
 }
 
-void CEqPanel::RecomputeBand(int index) {
+void EqCurveEditor::RecomputeBand(int index) {
     if (!validBand(index)) {
         return;
     }
@@ -264,7 +264,7 @@ void CEqPanel::RecomputeBand(int index) {
     b.markerY = m_axis.yAtDb(b.gainDb) - m_axis.plot.top();
 }
 
-std::array<int, 4> CEqPanel::sectionTypes(int index) const {
+std::array<int, 4> EqCurveEditor::sectionTypes(int index) const {
     std::array<int, 4> types{0, 0, 0, 0};
     if (!validBand(index)) {
         return types;
@@ -277,7 +277,7 @@ std::array<int, 4> CEqPanel::sectionTypes(int index) const {
     return types;
 }
 
-int CEqPanel::menuType(int index, int fallback) const {
+int EqCurveEditor::menuType(int index, int fallback) const {
     if (!validBand(index)) {
         return fallback;
     }
@@ -289,7 +289,7 @@ int CEqPanel::menuType(int index, int fallback) const {
     return id.matched ? id.menuType : fallback;
 }
 
-void CEqPanel::ApplyMenuType(int index, int type) {
+void EqCurveEditor::ApplyMenuType(int index, int type) {
     if (!validBand(index) || type < 1 || type > 5) {
         return;
     }
@@ -310,7 +310,7 @@ void CEqPanel::ApplyMenuType(int index, int type) {
     update();
 }
 
-void CEqPanel::ApplyCrossoverFamily(int index, int family) {
+void EqCurveEditor::ApplyCrossoverFamily(int index, int family) {
     if (!validBand(index) || band(index).linkCount == 0) {
         return;
     }
@@ -331,19 +331,19 @@ void CEqPanel::ApplyCrossoverFamily(int index, int family) {
     update();
 }
 
-void CEqPanel::setSelectedBand(int index) {
+void EqCurveEditor::setSelectedBand(int index) {
     m_selected = validBand(index) ? index : -1;
     update();
 }
 
-void CEqPanel::setBypass(bool bypass) {
+void EqCurveEditor::setBypass(bool bypass) {
     if (bypass != m_bypass) {
         m_bypass = bypass;
         update();
     }
 }
 
-void CEqPanel::setLanguage(int language) {
+void EqCurveEditor::setLanguage(int language) {
     if (language != m_language) {
         m_language = language;
         m_grid = QPixmap();
@@ -351,7 +351,7 @@ void CEqPanel::setLanguage(int language) {
     }
 }
 
-QPointF CEqPanel::markerPosition(int index) const {
+QPointF EqCurveEditor::markerPosition(int index) const {
     if (!validBand(index)) {
         return {};
     }
@@ -359,7 +359,7 @@ QPointF CEqPanel::markerPosition(int index) const {
     return {m_axis.xAtHz(b.frequencyHz), m_axis.yAtDb(b.gainDb)};
 }
 
-eqmath::BandCurve CEqPanel::sumCurve() const {
+eqmath::BandCurve EqCurveEditor::sumCurve() const {
     eqmath::BandCurve sum{};
     for (int i = 0; i < m_count; ++i) {
         const EqBand& b = band(i);
@@ -375,11 +375,11 @@ eqmath::BandCurve CEqPanel::sumCurve() const {
 
 // ---- hit tests --------------------------------------------------------------------------------
 
-int CEqPanel::hitLimit() const {
+int EqCurveEditor::hitLimit() const {
     return IsChannelSet(m_set) ? std::min(m_count, kCrossoverBand + 1) : m_count;
 }
 
-int CEqPanel::hitTest(const QPointF& position, double radius, bool visibleOnly,
+int EqCurveEditor::hitTest(const QPointF& position, double radius, bool visibleOnly,
                       bool lastMatch) const {
     const QPointF rel = position - m_axis.plot.topLeft();
     int found = -1;
@@ -400,11 +400,11 @@ int CEqPanel::hitTest(const QPointF& position, double radius, bool visibleOnly,
 
 // ---- mouse, wheel, keys -------------------------------------------------------------------------
 
-QAction* CEqPanel::runMenu(QMenu& menu, const QPoint& globalPosition) {
+QAction* EqCurveEditor::runMenu(QMenu& menu, const QPoint& globalPosition) {
     return menu.exec(globalPosition);
 }
 
-void CEqPanel::mousePressEvent(QMouseEvent* event) {
+void EqCurveEditor::mousePressEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     if (event->button() == Qt::LeftButton) {
         if (m_readOnly || m_rightDrag) {
@@ -436,13 +436,13 @@ void CEqPanel::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void CEqPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+void EqCurveEditor::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second click of a double click is not a press: it selects nothing and starts no drag,
     // and because no drag is active its release does nothing either.
     event->accept();
 }
 
-void CEqPanel::mouseMoveEvent(QMouseEvent* event) {
+void EqCurveEditor::mouseMoveEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     if (event->buttons() == Qt::NoButton) {
         const int hover = hitTest(pos, kHoverRadius, true, true);
@@ -483,7 +483,7 @@ void CEqPanel::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
-void CEqPanel::mouseReleaseEvent(QMouseEvent* event) {
+void EqCurveEditor::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && m_leftDrag) {
         m_leftDrag = false;
         if (m_selected < 0) {
@@ -505,7 +505,7 @@ void CEqPanel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void CEqPanel::showTypeMenu(const QPoint& globalPosition) {
+void EqCurveEditor::showTypeMenu(const QPoint& globalPosition) {
     QMenu menu(this);
     for (int i = 0; i < 5; ++i) {
         QAction* action =
@@ -520,7 +520,7 @@ void CEqPanel::showTypeMenu(const QPoint& globalPosition) {
     }
 }
 
-void CEqPanel::showCopyPasteMenu(const QPoint& globalPosition) {
+void EqCurveEditor::showCopyPasteMenu(const QPoint& globalPosition) {
     QMenu menu(this);
     QAction* copy =
         menu.addAction(m_language == 0 ? QStringLiteral("复制均衡") : QStringLiteral("Copy EQ"));
@@ -534,14 +534,14 @@ void CEqPanel::showCopyPasteMenu(const QPoint& globalPosition) {
     }
 }
 
-void CEqPanel::leaveEvent(QEvent*) {
+void EqCurveEditor::leaveEvent(QEvent*) {
     if (m_hover != -1) {
         m_hover = -1;
         update();
     }
 }
 
-void CEqPanel::wheelEvent(QWheelEvent* event) {
+void EqCurveEditor::wheelEvent(QWheelEvent* event) {
     if (!validBand(m_selected)) {
         event->accept();
         return;
@@ -565,7 +565,7 @@ void CEqPanel::wheelEvent(QWheelEvent* event) {
     }
 }
 
-void CEqPanel::keyPressEvent(QKeyEvent* event) {
+void EqCurveEditor::keyPressEvent(QKeyEvent* event) {
     event->accept();  // the editor keeps every key while it has the focus
     if (!validBand(m_selected)) {
         return;
@@ -611,7 +611,7 @@ void CEqPanel::keyPressEvent(QKeyEvent* event) {
 
 // ---- geometry and painting ----------------------------------------------------------------------
 
-void CEqPanel::resizeEvent(QResizeEvent*) {
+void EqCurveEditor::resizeEvent(QResizeEvent*) {
     layoutPlot();
     m_grid = QPixmap();
     for (int i = 0; i < m_count; ++i) {
@@ -619,7 +619,7 @@ void CEqPanel::resizeEvent(QResizeEvent*) {
     }
 }
 
-void CEqPanel::rebuildGrid() {
+void EqCurveEditor::rebuildGrid() {
     const qreal dpr = devicePixelRatioF();
     m_grid = QPixmap(size() * dpr);
     m_grid.setDevicePixelRatio(dpr);
@@ -665,7 +665,7 @@ void CEqPanel::rebuildGrid() {
     }
 }
 
-void CEqPanel::updateMarkers() {
+void EqCurveEditor::updateMarkers() {
     for (int i = 0; i < m_count; ++i) {
         EqBand& b = at(i);
         b.markerX = m_axis.xAtHz(b.frequencyHz) - m_axis.plot.left();
@@ -673,7 +673,7 @@ void CEqPanel::updateMarkers() {
     }
 }
 
-void CEqPanel::paintEvent(QPaintEvent*) {
+void EqCurveEditor::paintEvent(QPaintEvent*) {
     if (m_grid.isNull() || m_grid.size() != size() * devicePixelRatioF()) {
         rebuildGrid();
     }
@@ -750,7 +750,7 @@ void CEqPanel::paintEvent(QPaintEvent*) {
     }
 }
 
-void CEqPanel::paintMarkers(QPainter& p) {
+void EqCurveEditor::paintMarkers(QPainter& p) {
     const QRectF plot = m_axis.plot;
     const QFont numberFont = ArialFont(8);
     for (int i = 0; i < m_count; ++i) {
@@ -787,7 +787,7 @@ void CEqPanel::paintMarkers(QPainter& p) {
     }
 }
 
-void CEqPanel::paintLabels(QPainter& p, const EqBand& b) {
+void EqCurveEditor::paintLabels(QPainter& p, const EqBand& b) {
     const QPointF c(m_axis.plot.left() + b.markerX, m_axis.plot.top() + b.markerY);
     if (b.index == m_hover) {
         // The hovered band's number is drawn again on top, bright, so it reads over other markers.
@@ -826,7 +826,7 @@ void CEqPanel::paintLabels(QPainter& p, const EqBand& b) {
     }
 }
 
-void CEqPanel::paintStatus(QPainter& p, const EqBand& b) {
+void EqCurveEditor::paintStatus(QPainter& p, const EqBand& b) {
     const QString head =
         m_language == 0
             ? QString::asprintf("EQ号=%d    频率=%.0fHz    Q值=%.2f     增益=", b.index + 1,

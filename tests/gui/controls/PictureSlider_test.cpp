@@ -3,9 +3,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "gui/controls/CXBmpSlider.h"
+#include "gui/controls/PictureSlider.h"
 
-using dsptuner::CXBmpSlider;
+using dsptuner::PictureSlider;
 
 namespace {
 void sendWheel(QWidget* w, int delta) {
@@ -15,12 +15,12 @@ void sendWheel(QWidget* w, int delta) {
 }
 }  // namespace
 
-class XBmpSliderTest : public QObject {
+class PictureSliderTest : public QObject {
     Q_OBJECT
 private slots:
     void thumbPlacementIsFloatingPoint() {
         // A 20..20000 Hz range on a short track: integer division would pin the thumb.
-        CXBmpSlider s(Qt::Vertical);
+        PictureSlider s(Qt::Vertical);
         s.resize(30, 170);
         s.setMargins(2, 2, 2, 2);
         s.setRange(20, 20000);
@@ -30,7 +30,7 @@ private slots:
         s.setPosition(20000);
         QCOMPARE(s.thumbPosition().y(), 2.0);
 
-        CXBmpSlider h(Qt::Horizontal);
+        PictureSlider h(Qt::Horizontal);
         h.resize(214, 30);
         h.setMargins(3, 2, 3, 2);
         h.setRange(-150, 150);
@@ -39,7 +39,7 @@ private slots:
     }
 
     void emptyRangeIsGuarded() {
-        CXBmpSlider s(Qt::Horizontal);
+        PictureSlider s(Qt::Horizontal);
         s.resize(200, 30);
         s.setRange(7, 7);
         s.setPosition(100);
@@ -54,11 +54,11 @@ private slots:
     }
 
     void pressBesideThumbStepsTowardIt() {
-        CXBmpSlider s(Qt::Horizontal);
+        PictureSlider s(Qt::Horizontal);
         s.resize(200, 30);
         s.setRange(0, 10);
         s.setPosition(5);
-        QSignalSpy moved(&s, &CXBmpSlider::SliderMoved);
+        QSignalSpy moved(&s, &PictureSlider::SliderMoved);
         QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(5, 15));
         QCOMPARE(s.position(), 4);
         QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(195, 15));
@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(moved.count(), 3);
         QCOMPARE(moved.last().at(1).toInt(), 10);
 
-        CXBmpSlider v(Qt::Vertical);
+        PictureSlider v(Qt::Vertical);
         v.resize(30, 200);
         v.setRange(0, 10);
         v.setPosition(5);
@@ -80,13 +80,13 @@ private slots:
     }
 
     void dragFollowsTheMouseAndReleaseReports() {
-        CXBmpSlider s(Qt::Horizontal);
+        PictureSlider s(Qt::Horizontal);
         s.resize(214, 30);
         s.setMargins(0, 0, 0, 0);
         s.setRange(0, 200);  // 200 px of travel: one step per pixel
         s.setControlId(1209);
-        QSignalSpy moved(&s, &CXBmpSlider::SliderMoved);
-        QSignalSpy released(&s, &CXBmpSlider::SliderReleased);
+        QSignalSpy moved(&s, &PictureSlider::SliderMoved);
+        QSignalSpy released(&s, &PictureSlider::SliderReleased);
         QTest::mousePress(&s, Qt::LeftButton, {}, s.thumbRect().center().toPoint());
         QVERIFY(s.isDragging());
         QTest::mouseMove(&s, QPoint(7 + 120, 15));
@@ -101,16 +101,16 @@ private slots:
     }
 
     void keysAndWheelStepAndReportAfterUpdating() {
-        CXBmpSlider s(Qt::Vertical);
+        PictureSlider s(Qt::Vertical);
         s.resize(30, 200);
         s.setRange(0, 10);
         s.setPosition(5);
         QStringList order;
-        QObject::connect(&s, &CXBmpSlider::SliderMoved, [&](int, int p) {
+        QObject::connect(&s, &PictureSlider::SliderMoved, [&](int, int p) {
             QCOMPARE(s.position(), p);  // the state is already updated
             order << QString("moved %1").arg(p);
         });
-        QObject::connect(&s, &CXBmpSlider::SliderReleased,
+        QObject::connect(&s, &PictureSlider::SliderReleased,
                          [&](int, int p) { order << QString("released %1").arg(p); });
         QTest::keyClick(&s, Qt::Key_Up);
         QTest::keyClick(&s, Qt::Key_Left);
@@ -127,13 +127,13 @@ private slots:
     }
 
     void disabledSliderReportsNothing() {
-        CXBmpSlider s(Qt::Horizontal);
+        PictureSlider s(Qt::Horizontal);
         s.resize(200, 30);
         s.setRange(0, 10);
         s.setPosition(5);
         s.setEnabled(false);
-        QSignalSpy moved(&s, &CXBmpSlider::SliderMoved);
-        QSignalSpy released(&s, &CXBmpSlider::SliderReleased);
+        QSignalSpy moved(&s, &PictureSlider::SliderMoved);
+        QSignalSpy released(&s, &PictureSlider::SliderReleased);
         QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(5, 15));
         QTest::keyClick(&s, Qt::Key_Up);
         sendWheel(&s, 120);
@@ -142,5 +142,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(XBmpSliderTest)
-#include "XBmpSlider_test.moc"
+QTEST_MAIN(PictureSliderTest)
+#include "PictureSlider_test.moc"

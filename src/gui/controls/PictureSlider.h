@@ -14,7 +14,7 @@ class QSvgRenderer;
 
 namespace dsptuner {
 
-class CXBmpSlider : public QWidget {
+class PictureSlider : public QWidget {
     Q_OBJECT
 public:
     struct Pictures {
@@ -25,8 +25,8 @@ public:
         QString thumbDisabled;
     };
 
-    explicit CXBmpSlider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
-    ~CXBmpSlider() override;
+    explicit PictureSlider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+    ~PictureSlider() override;
 
     // Default pictures of the project's own look, for either orientation.
     static Pictures defaultPictures(Qt::Orientation orientation);

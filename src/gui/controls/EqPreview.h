@@ -1,6 +1,6 @@
 #pragma once
 
-// CSmallEqPanel: a small, non-editing picture of a seven-band EQ (grid and summed response), with
+// EqPreview: a small, non-editing picture of a seven-band EQ (grid and summed response), with
 // "PASS" while the EQ is bypassed and a grey veil while the mouse is over it. A click is reported
 // with clicked(); the microphone page opens the full EQ page from it.
 
@@ -10,7 +10,7 @@
 
 namespace dsptuner {
 
-class CSmallEqPanel : public QWidget {
+class EqPreview : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBands = 7;
@@ -24,7 +24,7 @@ public:
         double q = 1.0;
     };
 
-    explicit CSmallEqPanel(QWidget* parent = nullptr);
+    explicit EqPreview(QWidget* parent = nullptr);
 
     void setBand(int index, int type, double frequencyHz, double gainDb, double q);
     const Band& band(int index) const { return m_bands.at(static_cast<size_t>(index)); }

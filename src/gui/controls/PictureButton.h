@@ -9,12 +9,12 @@
 
 namespace dsptuner {
 
-class CPictureButton : public QAbstractButton {
+class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Look { Normal, Hover, Pressed };
 
-    explicit CPictureButton(QWidget* parent = nullptr);
+    explicit PictureButton(QWidget* parent = nullptr);
 
     void setPictures(const QString& normal, const QString& hover, const QString& pressed);
     void setTextColor(const QColor& color);

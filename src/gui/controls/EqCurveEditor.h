@@ -1,6 +1,6 @@
 #pragma once
 
-// CEqPanel: the graphical parametric-EQ editor of every EQ page. A dark plot of gain against
+// EqCurveEditor: the graphical parametric-EQ editor of every EQ page. A dark plot of gain against
 // logarithmic frequency shows each band of one EQ set as a numbered marker, the selected band's own
 // response as a tinted area and the sum of all bands as a light-blue curve. The user drags markers
 // with the left button (frequency and gain), drags sideways with the right button (Q), steps with
@@ -34,7 +34,7 @@ struct EqAxis {
     double dbAtY(double y) const;
 };
 
-class CEqPanel : public QWidget {
+class EqCurveEditor : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxBands = 40;
@@ -66,8 +66,8 @@ public:
         bool lowPassSide = true;
     };
 
-    explicit CEqPanel(QWidget* parent = nullptr);
-    ~CEqPanel() override;
+    explicit EqCurveEditor(QWidget* parent = nullptr);
+    ~EqCurveEditor() override;
 
     // Set tables shared with the band area.
     static int BandCount(int set);
