@@ -189,7 +189,14 @@ void ControlSurface::buildCategory(int category) {
         m_mute[v][category] = mute;
         connect(slider, &StepSlider::userChanged, this,
                 [this, volume, category](int value) { volumeChanged(volume, category, value); });
-        connect(mute, &QCheckBox::clicked, this, [this, volume] { muteClicked(volume); });
+        // Whatever checked the box (a click, a key, the accessibility interface's toggle), the
+        // processor follows the box; refreshing the box from the model writes nothing.
+        connect(mute, &QCheckBox::toggled, this, [this, volume](bool checked) {
+            const MasterVolumeSpec& spec = VolumeSpec(volume);
+            if (checked != (m_controller.paramValue(spec.muteGroup, spec.muteParam) == 0)) {
+                muteClicked(volume);
+            }
+        });
     }
 
     RibbonPanel* pitchPanel = page->addPanel(QString());

@@ -117,6 +117,7 @@ private slots:
     void wheelStepsOncePerNotch();
     void wheelElsewhereOnTheRibbonDoesNothing();
     void accessibleAndKeyboardMovesWriteLikeTheMouse();
+    void everyShellControlIsNamedInBothLanguages();
     void connectDialogDefaultsAndRefusal();
     void twoNoticesInARow();
     void languageToggledTwiceRestoresEveryRibbonText();
@@ -273,6 +274,25 @@ void MainFrameTest::accessibleAndKeyboardMovesWriteLikeTheMouse() {
     shell.surface().RefreshControlSurface();
     QVERIFY(shell.controller.writes.empty());
     QCOMPARE(mic->value(), 30);
+}
+
+void MainFrameTest::everyShellControlIsNamedInBothLanguages() {
+    Shell shell;
+    for (int round = 0; round < 2; ++round) {
+        QStringList unnamed;
+        for (QWidget* w : shell.frame->findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QAbstractSlider*>(w)) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+            if (accessible == nullptr || accessible->text(QAccessible::Name).trimmed().isEmpty()) {
+                unnamed << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                               w->objectName() + QLatin1Char(' ') + w->toolTip();
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        shell.frame->toggleLanguage();
+    }
 }
 
 void MainFrameTest::wheelElsewhereOnTheRibbonDoesNothing() {
