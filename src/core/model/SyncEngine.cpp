@@ -427,10 +427,10 @@ SyncOutcome SyncEngine::readAll() {
         }
     }
     const bool allRead = waitFor([this] { return m_blocksRead.all(); }, m_timing.ackWait);
-    request({146});
     if (m_cancel) {
         return SyncOutcome::Cancelled;
     }
+    request({146});
     if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
