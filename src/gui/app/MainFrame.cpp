@@ -100,13 +100,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     m_view->setControlSurface(m_surface);
     if (Device* device = m_controller.deviceModel()) {
         m_copiedEqSet = std::make_unique<CopiedEqSet>();
-        m_pageContext.reset(new PageContext{
-            *device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
-            [this] { return m_controller.isConnected(); },
-            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
-            [this] { m_surface->RefreshControlSurface(); },
-            [this] { return m_view->levelPolling(); },
-            [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext.reset(
+            new PageContext{*device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
+                            [this] { return m_controller.isConnected(); },
+                            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
+                            [this] { m_surface->RefreshControlSurface(); },
+                            [this] { return m_view->levelPolling(); },
+                            [this](bool on) { m_view->setLevelPolling(on); }});
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
@@ -233,7 +233,7 @@ void MainFrame::buildStatusBar() {
             return;
         }
         if (m_prompts.question(
-                this, QStringLiteral("提示"),
+                this, m_language.pick("提示", "Confirm"),
                 m_language.pick("您确定重置当前均衡吗?", "Are you sure reset the EQ?"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             page->resetEq();
@@ -339,8 +339,9 @@ void MainFrame::syncTimedOut() {
     if (m_controller.linkKind() == LinkKind::Tcp) {
         m_controller.closeLink(false);
     }
-    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
-                      QStringLiteral("发生错误，与设备数据同步超时……"));
+    m_prompts.message(this, QMessageBox::Critical, m_language.pick("错误", "Error"),
+                      m_language.pick("发生错误，与设备数据同步超时……",
+                                      "Error: synchronising with the device timed out……"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -363,7 +364,7 @@ void MainFrame::machineReset() {
     if (!m_controller.isConnected()) {
         return;
     }
-    if (m_prompts.question(this, QStringLiteral("提示"),
+    if (m_prompts.question(this, m_language.pick("提示", "Confirm"),
                            m_language.pick("您确定要将机器复位吗? \n机器复位后请手动重启机器.",
                                            "Are you sure reset machine? "),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -375,7 +376,7 @@ void MainFrame::machineReset() {
 }
 
 void MainFrame::showAbout() {
-    AboutDialog about(m_controller, m_view->levelPolling(), this);
+    AboutDialog about(m_controller, m_view->levelPolling(), this, m_language.english());
     about.exec();
     m_view->setLevelPolling(about.levelPolling());
 }
@@ -446,10 +447,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
                 event->ignore();  // the user backed out of saving, not out of the question
                 return;
             }
+            m_settings.setPresetFolder(QFileInfo(path).absolutePath());
             if (!m_controller.saveModeFile(path)) {
-                m_prompts.message(
-                    this, QMessageBox::Warning, m_language.pick("错误", "Error"),
-                    m_language.pick("文件保存失败!", "The file could not be written!"));
+                m_view->showSaveFailure(path);
                 event->ignore();
                 return;
             }
