@@ -282,11 +282,12 @@ bool RibbonBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void RibbonBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+bool RibbonBar::event(QEvent* event) {
+    // The window passes its activation on to its children.
+    if (event->type() == QEvent::WindowActivate) {
         DropStaleHover(this);
     }
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void RibbonBar::paintEvent(QPaintEvent*) {

@@ -94,7 +94,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // The window is active again (a dialog or another window closed): stale highlights go.
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QToolButton* m_appButton;

@@ -44,5 +44,5 @@ void CommandLineTest::printsWithoutADisplay() {
 #endif
 }
 
-QTEST_MAIN(CommandLineTest)
+QTEST_GUILESS_MAIN(CommandLineTest)
 #include "CommandLine_test.moc"

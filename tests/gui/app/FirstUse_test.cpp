@@ -272,7 +272,7 @@ void FirstUseTest::pastedHostAndPortFillBothFields() {
     QTest::keyClicks(address, QStringLiteral("127.0.0.1:4555"));
     QCOMPARE(address->text(), QStringLiteral("127.0.0.1:4555"));
     QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
-    QCOMPARE(shell.controller.actions.back(), QStringLiteral("connect 127.0.0.1:4555"));
+    QCOMPARE(shell.controller.count(QStringLiteral("connect 127.0.0.1:4555")), 1);
 }
 
 // ---- 10: one copy per desktop session ----
