@@ -129,6 +129,12 @@ ConnectDialog::ConnectDialog(DeviceController& controller, AppSettings& settings
     reload();
 }
 
+ConnectDialog::~ConnectDialog() {
+    // The field loses its focus while the dialog is torn down; its "editing finished" must not
+    // reach a dialog that is already half gone.
+    disconnect(m_address, nullptr, this, nullptr);
+}
+
 void ConnectDialog::relabel() {
     setWindowTitle(m_language.pick("网络连接", "Connect IP"));
     m_addressLabel->setText(m_language.pick("IP地址:", "IP address:"));

@@ -40,6 +40,7 @@ class ConnectDialog : public QDialog {
 public:
     ConnectDialog(DeviceController& controller, AppSettings& settings, Language& language,
                   QWidget* parent = nullptr);
+    ~ConnectDialog() override;
 
     // Fills the fields from the settings (at every opening) and takes the current language.
     void reload();
