@@ -138,10 +138,15 @@ QToolButton* RibbonPanel::addLargeButton(int commandId, const QString& text, con
         button->setMenu(menu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
         // The big part is what people click: it opens the menu too (it has no action of its own).
-        connect(button, &QToolButton::clicked, button, [button] {
-            button->showMenu();
-            DropStaleHover(button->window());
-        });
+        // Queued like the commands: whoever pressed the button (a click, an assistive tool) gets
+        // its answer before the menu runs.
+        connect(
+            button, &QToolButton::clicked, button,
+            [button] {
+                button->showMenu();
+                DropStaleHover(button->window());
+            },
+            Qt::QueuedConnection);
         connect(menu, &QMenu::aboutToHide, button, [button] {
             // After the menu has gone, so the pointer position is the one the user sees.
             QTimer::singleShot(0, button, [button] { DropStaleHover(button->window()); });
@@ -246,11 +251,8 @@ QToolButton* RibbonBar::addTabRowButton(int commandId, const QString& text, cons
     button->setAutoRaise(true);
     button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly
                                               : Qt::ToolButtonTextBesideIcon);
-    connect(button, &QToolButton::clicked, this, [this, commandId] {
-        emit commandTriggered(commandId);
-        // A modal dialog the command opened has closed by now.
-        DropStaleHover(this);
-    });
+    connect(button, &QToolButton::clicked, this,
+            [this, commandId] { emit commandTriggered(commandId); });
     m_tabRowButtons->addWidget(button);
     return button;
 }
