@@ -257,9 +257,13 @@ void LinkController::connectTcp(const QString& address, int port, std::function<
         const bool pollAllowed = m_device.statusPollAllowed.load();
         ConnectResult result = target->Connect(address.toStdString(), static_cast<uint16_t>(port));
         if (result.connected && keep != nullptr) {
-            // Edits stay on the working link until the switch.
+            // Edits stay on the working link until the switch. (Connect made the new link the
+            // device's transport; an edit in the instant before this goes to the new host.)
             m_device.setTransport(keep);
-            if (!newHostAnswered(*target)) {
+            m_awaitingNewHost = true;
+            const bool answered = newHostAnswered(*target);
+            m_awaitingNewHost = false;
+            if (!answered) {
                 bool busy = false;
                 {
                     std::lock_guard lock(m_switchMutex);

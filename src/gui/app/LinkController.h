@@ -65,6 +65,9 @@ public:
     Device* deviceModel() override { return &m_device; }
     SyncEngine& syncEngine() { return m_sync; }
     bool connectAttemptRunning() const { return m_connecting; }
+    // A new host has accepted the connection and is being watched for a busy notice, while the
+    // working link still carries every edit.
+    bool awaitingNewHost() const { return m_awaitingNewHost; }
 
     // ---- DeviceController ----
     bool isConnected() const override;
@@ -147,6 +150,7 @@ private:
     std::mutex m_switchMutex;
     std::condition_variable m_switchCv;
     std::atomic<bool> m_switchPending{false};
+    std::atomic<bool> m_awaitingNewHost{false};
     bool m_switchBusy = false;  // guarded by m_switchMutex
     std::atomic<bool> m_stopping{false};
     bool m_shutDown = false;

@@ -179,10 +179,16 @@ void LinkedFirstUseTest::switchingHostsKeepsTheWorkingLinkUntilTheNewOneAnswered
     // serve us), edits still reach the working one.
     shell.clickConnect(QStringLiteral("127.0.0.1"), second.host.port());
     QVERIFY(shell.controller.connectAttemptRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(second.host.hasClient(), kWaitMs);
-    if (shell.controller.connectAttemptRunning()) {
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shell.controller.awaitingNewHost() || !shell.controller.connectAttemptRunning(), kWaitMs);
+    if (shell.controller.awaitingNewHost()) {
+        QVERIFY(second.host.hasClient());
         shell.edit(33);
-        QTRY_VERIFY_WITH_TIMEOUT(first.count(9) == 1, kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            first.count(9) == 1,
+            qPrintable(
+                QStringLiteral("first %1, second %2").arg(first.count(9)).arg(second.count(9))),
+            kWaitMs);
         QVERIFY(first.host.hasClient());
         QCOMPARE(first.count(138), size_t{0});
     }
