@@ -442,7 +442,9 @@ void SimZwaveController::timerThreadProc() {
                 return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
             });
         if (next->due > Clock::now()) {
-            m_timerWake.wait_until(lock, next->due);
+            // A copy: the list may grow (and move) while this thread waits.
+            const Clock::time_point due = next->due;
+            m_timerWake.wait_until(lock, due);
             continue;
         }
         Pending due = std::move(*next);
