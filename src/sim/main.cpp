@@ -9,6 +9,7 @@
 #include "sim/SimCommandLine.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "sim/SimZwaveController.h"
 
 int main(int argc, char** argv) {
     using namespace dsptuner::sim;
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SimProcessor processor(options.processor);
+    InstallSimZwaveController(processor, options.zwave);
     SimTcpHost host(processor, options.host);
     if (!host.start(&error)) {
         std::fprintf(stderr, "dsptuner-sim: %s\n", error.c_str());

@@ -382,6 +382,7 @@ void ZwaveLink::onSendDataCallback(const ZwaveFrameView& frame) {
     // Every status but 0 is the controller giving up on the command: waiting on for it would
     // only turn a reported failure into a time-out.
     Trace("Z-Wave send data failed, callback 0x%02X status %d\n", callback, status);
+    m_commandFailed = true;
     m_commandDone = true;
     m_device.post(Event::ZwaveEvent, kFuncSendData, callback << 16 | 1);
 }
@@ -662,7 +663,21 @@ bool ZwaveLink::awaitAnswer() {
     return answered;
 }
 
+SceneRunReport ZwaveLink::lastSceneReport() const {
+    std::lock_guard lock(m_reportMutex);
+    return m_sceneReport;
+}
+
+void ZwaveLink::countSceneStep(int SceneRunReport::*counter) {
+    std::lock_guard lock(m_reportMutex);
+    ++(m_sceneReport.*counter);
+}
+
 ZwaveOutcome ZwaveLink::runScene(int scene) {
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_sceneReport = {};
+    }
     m_device.post(Event::ZwaveProgress, 1, 0);
     const std::vector<SceneCommand> commands = this->scene(scene);
     for (const SceneCommand& command : commands) {
@@ -686,8 +701,12 @@ ZwaveOutcome ZwaveLink::runScene(int scene) {
                 break;
             case SceneStepKind::Level:
             case SceneStepKind::On:
-            case SceneStepKind::RemoteKey:
-                SetNodeLevel(command.target, command.value);
+            case SceneStepKind::RemoteKey: {
+                m_commandFailed = false;
+                if (SetNodeLevel(command.target, command.value) <= 0) {
+                    break;  // no such node: nothing sent, nothing to wait for
+                }
+                countSceneStep(&SceneRunReport::commands);
                 if (!waitUntil([this] { return m_commandDone.load(); }, m_timing.commandWait)) {
                     if (stopping()) {
                         // The command may still be on its way to the node: call it back.
@@ -697,8 +716,19 @@ ZwaveOutcome ZwaveLink::runScene(int scene) {
                         return failure();
                     }
                     Trace("ZWAVE_LoadMode Time out!\n");
+                    countSceneStep(&SceneRunReport::timedOut);
+                    break;
                 }
+                bool failed = m_commandFailed;
+                if (!failed && ClassifySceneCommand(command) == SceneStepKind::RemoteKey) {
+                    const uint8_t report = nodeTable()[command.target].level;
+                    failed = report == static_cast<uint8_t>(RemoteReport::CheckError) ||
+                             report == static_cast<uint8_t>(RemoteReport::KeyTimeout) ||
+                             report == static_cast<uint8_t>(RemoteReport::SendFailed);
+                }
+                countSceneStep(failed ? &SceneRunReport::failed : &SceneRunReport::confirmed);
                 break;
+            }
         }
         if (!pause(m_timing.sceneStepDelay)) {
             return failure();

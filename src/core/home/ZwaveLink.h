@@ -74,6 +74,15 @@ enum class RemoteReport : uint8_t {
 
 enum class ZwaveWorker { None, Scene, ReadAll, Reset };
 
+// How the level and key commands of the last scene run went. Commands to nodes that do not
+// exist are not sent and not counted.
+struct SceneRunReport {
+    int commands = 0;   // sent
+    int confirmed = 0;  // called back with status 0 (a key: the node reported it sent or learned)
+    int failed = 0;     // refused by the controller, or the node reported a key failure
+    int timedOut = 0;   // no answer within the step's wait
+};
+
 enum class ZwaveOutcome {
     None,  // nothing has run yet
     Running,
@@ -153,6 +162,7 @@ public:
     bool waitIdle(std::chrono::milliseconds timeout);
     ZwaveWorker lastWorker() const { return m_worker; }
     ZwaveOutcome lastOutcome() const { return m_outcome; }
+    SceneRunReport lastSceneReport() const;
 
     // --- What the dispatcher hands over (the receive thread). `message[1]` is 18 or 20.
     void handleFrameMessage(const uint8_t* message, size_t length);
@@ -189,6 +199,7 @@ private:
     bool startWorker(ZwaveWorker kind, std::function<ZwaveOutcome()> body);
     void runWorker(ZwaveWorker kind, const std::function<ZwaveOutcome()>& body);
     ZwaveOutcome runScene(int scene);
+    void countSceneStep(int SceneRunReport::*counter);
     ZwaveOutcome runReadAllThread();
     ZwaveOutcome runResetThread();
     ZwaveOutcome requestNodeList();
@@ -221,6 +232,9 @@ private:
     std::atomic<bool> m_synchronised{false};
     std::atomic<bool> m_commandDone{false};
     std::atomic<bool> m_setDefaultDone{false};
+    std::atomic<bool> m_commandFailed{false};  // the last send-data callback reported a failure
+    mutable std::mutex m_reportMutex;
+    SceneRunReport m_sceneReport;
     std::atomic<int> m_addMode{0};
 
     // Records whose command-20 answer arrived whole during a read-all: nodes 0..232, then scenes.
