@@ -69,11 +69,8 @@ NodeRecord DecodeNodeRecord(std::span<const uint8_t, kNodeRecordSize> bytes) {
         }
         record.name.push_back(unit);
     }
-    // A name that fills all 12 units has no terminator; what the PC writes never has more
-    // than 11, so the twelfth is dropped rather than shown.
-    if (record.name.size() > kMaxNodeNameUnits) {
-        record.name = FitNodeName(record.name);
-    }
+    // A name that fills all 12 units has no terminator: it ends with its record. The PC never
+    // writes more than 11 units, but what another writer left is shown as it is.
     return record;
 }
 

@@ -68,7 +68,7 @@ inline constexpr bool IsSocketId(int id) {
 
 struct NodeRecord {
     uint8_t kind = 0;
-    std::u16string name;  // at most kMaxNodeNameUnits code units
+    std::u16string name;  // written with at most 11 code units; read with at most 12
 
     bool operator==(const NodeRecord&) const = default;
 };

@@ -75,7 +75,10 @@ TEST(ZwaveImageTest, NameWithoutTerminatorEndsAtItsTwelveUnits) {
     }
     const NodeRecord record =
         DecodeNodeRecord(std::span<const uint8_t, kNodeRecordSize>(two.data(), kNodeRecordSize));
-    EXPECT_EQ(record.name, std::u16string(kMaxNodeNameUnits, u'x'));
+    EXPECT_EQ(record.name, std::u16string(kNodeNameUnits, u'x'));
+    // Written back, it keeps the 11 units a name may have.
+    EXPECT_EQ(DecodeNodeRecord(EncodeNodeRecord(record)).name,
+              std::u16string(kMaxNodeNameUnits, u'x'));
 }
 
 TEST(ZwaveImageTest, ScenesEndAtTheFirstTargetZero) {

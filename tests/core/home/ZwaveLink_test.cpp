@@ -454,6 +454,39 @@ TEST_F(ZwaveLinkTest, ASceneStopsInsideAWaitAndASecondWorkerIsRefused) {
     link.stopWorker();
 }
 
+TEST_F(ZwaveLinkTest, AKeyCommandInASceneWaitsForTheNodesReport) {
+    ZwaveTiming timing = FastTiming();
+    timing.commandWait = 20s;  // the test feeds the answers; the scene must not give up first
+    ZwaveLink link(device, timing);  // takes the hooks over
+    receiveNodeList(29, {0x1F});  // node 5 exists
+    link.StoreScene(4, std::vector<SceneCommand>{{5, 130}, {5, 255}});
+    clearAll();
+    auto levelFrames = [&] {
+        size_t n = 0;
+        for (const auto& bytes : serialSent()) {
+            n += bytes.size() > 4 && bytes[3] == kFuncSendData;
+        }
+        return n;
+    };
+    ASSERT_TRUE(link.RunScene(4));
+    ASSERT_TRUE(WaitUntil([&] { return levelFrames() == 1; }));
+    EXPECT_EQ(serialSent()[0], Bytes("01 0A 00 13 05 03 20 01 82 25 44 22"));
+
+    // Delivered, but a key is done only when the infrared node says so.
+    receiveFrame(kZwaveRequest, {0x13, kKeyCallbackId, 0});
+    EXPECT_FALSE(link.commandDone());
+    EXPECT_EQ(levelFrames(), 1u);
+    receiveFrame(kZwaveRequest, {0x04, 0, 5, 3, 0x20, 0x03, 6});  // "遥控按键发射成功"
+    ASSERT_TRUE(WaitUntil([&] { return levelFrames() == 2; }));
+    receiveFrame(kZwaveRequest, {0x13, kLevelCallbackId, 0});
+    ASSERT_TRUE(link.waitIdle(5s));
+    EXPECT_EQ(link.lastOutcome(), ZwaveOutcome::Completed);
+    const SceneRunReport report = link.lastSceneReport();
+    EXPECT_EQ(report.commands, 2);
+    EXPECT_EQ(report.confirmed, 2);
+    EXPECT_EQ(report.timedOut, 0);
+}
+
 TEST_F(ZwaveLinkTest, ReadAllWithoutANodeListFailsAndRestoresTheLinkMode) {
     ASSERT_TRUE(link.StartZwaveReadAll());
     ASSERT_TRUE(link.waitIdle(5s));
