@@ -22,6 +22,8 @@ struct SimCommandLine {
         return o;
     }();
     bool trace = false;
+    // Where every received message is written as a line of hex bytes ("" = nowhere).
+    std::string logPath;
 };
 
 enum class ParseOutcome { Run, Help, Error };
