@@ -13,6 +13,21 @@ std::array<uint8_t, kSendQueueKeySize> SendQueueKey(const uint8_t* payload, size
     return key;
 }
 
+bool PayloadExpectsAnswer(const uint8_t* payload, size_t length) {
+    if (payload == nullptr || length < 2 || payload[0] != kChannelZwave) {
+        return true;
+    }
+    constexpr uint8_t kPassThroughCommand = 18;
+    auto isHandshake = [](uint8_t b) { return b == 0x06 || b == 0x15; };
+    if (length == 2) {
+        return !isHandshake(payload[1]);
+    }
+    if (length == 4 && payload[1] == kPassThroughCommand && payload[2] == 1) {
+        return !isHandshake(payload[3]);
+    }
+    return true;
+}
+
 bool SendQueue::enqueue(const uint8_t* payload, size_t length, bool coalesce) {
     if (payload == nullptr || length == 0 || length > kMaxQueuedPayload) {
         return false;

@@ -312,7 +312,7 @@ void TcpTransport::NetWriteThreadProc() {
     t_linkOfThisThread = this;
     runPacedWriter(m_options.replyTimeout, [this] {
         if (auto entry = m_queue.takeFront()) {
-            m_awaitingReply = true;
+            m_awaitingReply = PayloadExpectsAnswer(entry->data(), entry->length);
             sendFramed(entry->data(), entry->length);
         }
     });

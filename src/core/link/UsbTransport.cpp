@@ -316,7 +316,7 @@ void UsbTransport::WriteUsbThreadProc() {
             // Nothing will be answered or written again on this handle.
             m_queue.clear();
         } else if (auto entry = m_queue.takeFront()) {
-            m_awaitingReply = true;
+            m_awaitingReply = PayloadExpectsAnswer(entry->data(), entry->length);
             writeReport(entry->data() + 1, entry->length - 1);
         }
     });
