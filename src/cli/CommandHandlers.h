@@ -23,4 +23,8 @@ int RunModeLoad(CommandContext& context);
 int RunModeStore(CommandContext& context);
 int RunModeFactory(CommandContext& context);
 
+int RunRemoteSave(CommandContext& context);
+int RunRemoteLoad(CommandContext& context);
+int RunRemoteLearn(CommandContext& context);
+
 }  // namespace dsptuner::cli

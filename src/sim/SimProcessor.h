@@ -112,6 +112,7 @@ public:
     int currentMode() const;
     SettingsBlock settings() const;
     RemoteTable remoteTable() const;
+    void setRemoteTable(const RemoteTable& table);
     HomeMemory homeMemory() const;
     StatusBlock statusBlock();  // what the next command 14 would answer (advances the meters)
     SimIdentity identity() const;
