@@ -56,8 +56,9 @@ KeyLearningDialog::KeyLearningDialog(Device& device, Language& language, int key
     m_code->setAlignment(Qt::AlignCenter);
     m_code->setMaximumWidth(90);
     m_instruction->setBuddy(m_code);
-    codeRow->addWidget(m_instruction, 1);
+    codeRow->addWidget(m_instruction);
     codeRow->addWidget(m_code);
+    codeRow->addStretch(1);
     layout->addLayout(codeRow);
 
     m_closing = new QLabel(this);

@@ -112,8 +112,8 @@ void RemoteKeyButton::paintEvent(QPaintEvent* event) {
     // A green tick in a white disc at the top right: "this key has a code".
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal d = qMin(height() * 0.5, 14.0);
-    const QRectF disc(width() - d - 3, 3, d, d);
+    const qreal d = qMin(height() * 0.4, 11.0);
+    const QRectF disc(width() - d - 2, 2, d, d);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 235));
     painter.drawEllipse(disc);

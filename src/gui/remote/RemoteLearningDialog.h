@@ -22,6 +22,7 @@
 
 #include "core/remote/RemoteKeys.h"
 #include "gui/controls/PictureButton.h"
+#include "gui/remote/KeyLearningDialog.h"
 
 class QAbstractButton;
 class QLabel;
@@ -30,7 +31,6 @@ class QPushButton;
 namespace dsptuner {
 
 struct PageContext;
-class KeyLearningDialog;
 
 inline constexpr int kRemoteLearningDialogId = 373;
 inline constexpr int kFirstKeyButtonId = 1599;  // key k has control id 1598 + k

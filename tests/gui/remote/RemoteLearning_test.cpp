@@ -20,6 +20,7 @@
 #include "gui/app/AppSettings.h"
 #include "gui/app/CommandIds.h"
 #include "gui/app/ConnectDialog.h"
+#include "gui/app/DemoProcessor.h"
 #include "gui/app/Language.h"
 #include "gui/app/LinkController.h"
 #include "gui/app/MainFrame.h"
