@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsptuner::RemoteKeyTable table = Numbered();
     Check(dsptuner::ParseRemoteFile({data, size}, table), table, data, size);
 
+    // Through a real file only around the size limit, where the reader's one-byte-more read
+    // matters; longer inputs take the same path and would only slow the run down.
+    if (size > 2 * table.size()) {
+        return 0;
+    }
     static const std::string path = "/tmp/fuzz_remote_file-" + std::to_string(::getpid()) + ".remo";
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         const bool written = std::fwrite(data, 1, size, file) == size;
