@@ -334,6 +334,10 @@ void MainFrame::RunSyncDialog(const QString& text) {
     m_syncDialog->run(text);
 }
 
+RemoteLearningDialog* MainFrame::remoteLearningDialog() const {
+    return m_remoteLearning;
+}
+
 void MainFrame::openRemoteLearning() {
     if (m_pageContext == nullptr) {
         return;

@@ -82,7 +82,7 @@ public:
     void RunSyncDialog(const QString& text = QString());
     // The remote-learning dialog: created on the first request, centred and shown at every one.
     void openRemoteLearning();
-    RemoteLearningDialog* remoteLearningDialog() const { return m_remoteLearning; }
+    RemoteLearningDialog* remoteLearningDialog() const;
 
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
