@@ -82,6 +82,11 @@ KeyLearningDialog::KeyLearningDialog(Device& device, Language& language, int key
     m_autoClose.setSingleShot(true);
     m_autoClose.setInterval(kAutoCloseMs);
     connect(&m_autoClose, &QTimer::timeout, this, &QDialog::accept);
+    connect(&m_language, &Language::changed, this, [this] {
+        if (m_language.tableLoaded()) {
+            relabel();
+        }
+    });
     relabel();
 }
 

@@ -2,7 +2,8 @@
 
 // The key-learning dialog (dialog 372): shown while the processor waits for one key of the
 // remote. It names the key, shows the code once the processor reports it ("%02X"), and closes
-// itself a second later; giving up cancels the learning on the processor (command 97).
+// itself a second later; giving up cancels the learning on the processor (command 97). Its texts
+// follow a language switch.
 //
 // It is window-modal and opened with open(), never exec(): no nested event loop runs, so the
 // remote-learning dialog that owns it may be destroyed (a USB arrival closes it) without any

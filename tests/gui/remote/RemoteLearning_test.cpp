@@ -503,6 +503,8 @@ void RemoteLearningTest::languageSwitchRelabels() {
     QCOMPARE(dialog->keyButton(7)->text(), QStringLiteral("Right"));
     QCOMPARE(dialog->keyButton(7)->accessibleName(), QStringLiteral("Right"));
     QCOMPARE(dialog->applyButton()->text(), QStringLiteral("Apply"));
+    QCOMPARE(keyDialog->promptLabel()->text(), QStringLiteral("Learning key:Rgith"));
+    QCOMPARE(keyDialog->giveUpButton()->accessibleName(), QStringLiteral("Cancel"));
     keyDialog->giveUp();
     shell.frame->toggleLanguage();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("遥控学习"));
