@@ -194,7 +194,6 @@ RemoteLearningDialog::RemoteLearningDialog(PageContext& context, QWidget* parent
         }
     });
     relabel();
-    refreshMarks();
 }
 
 RemoteLearningDialog::~RemoteLearningDialog() {
@@ -212,8 +211,7 @@ RemoteLearningDialog::~RemoteLearningDialog() {
 }
 
 void RemoteLearningDialog::reopen(const QPoint& centre) {
-    relabel();
-    refreshMarks();
+    relabel();  // marks included
     move(centre - rect().center());
     show();
     raise();
@@ -258,8 +256,7 @@ void RemoteLearningDialog::relabel() {
     refreshMarks();
 }
 
-QString RemoteLearningDialog::learnedTip(int key, uint8_t code) const {
-    (void)key;
+QString RemoteLearningDialog::learnedTip(uint8_t code) const {
     return HoldsLearnedCode(code)
                ? m_context.language
                      .pick(QStringLiteral("已学习，键码 %1"), QStringLiteral("Learned, code %1"))
@@ -272,7 +269,7 @@ void RemoteLearningDialog::refreshMarks() {
     for (RemoteKeyButton* button : m_keys) {
         const uint8_t code = table[static_cast<size_t>(button->key())];
         button->setLearned(HoldsLearnedCode(code));
-        const QString tip = learnedTip(button->key(), code);
+        const QString tip = learnedTip(code);
         button->setToolTip(tip);
         button->setAccessibleDescription(tip);
     }

@@ -107,7 +107,7 @@ private:
     void keyDialogFinished(int key, bool learned);
     bool requireConnection();
     void showConnectNotice();
-    QString learnedTip(int key, uint8_t code) const;
+    QString learnedTip(uint8_t code) const;
 
     PageContext& m_context;
     RemoteFileDialogs m_fileDialogs;
