@@ -1,5 +1,5 @@
 // Renders the remote-learning dialog and the key-learning dialog, in Chinese and in English, to
-// PNG. With DSPTUNER_GALLERY_DIR set the pictures go there (docs/pages is the committed set);
+// PNG. With DSPTUNER_RENDER_DIR set the pictures go there (docs/pages is the committed set);
 // otherwise into a temporary folder, and the test only checks that each one rendered.
 
 #include <QDir>
@@ -35,7 +35,7 @@ class RemoteGalleryTest : public QObject {
 
 private slots:
     void initTestCase() {
-        const QByteArray dir = qgetenv("DSPTUNER_GALLERY_DIR");
+        const QByteArray dir = qgetenv("DSPTUNER_RENDER_DIR");
         m_out = QDir(dir.isEmpty() ? m_temp.path() : QString::fromLocal8Bit(dir));
         QVERIFY(m_out.mkpath("."));
     }
