@@ -33,5 +33,8 @@ int RunZwaveSceneRun(CommandContext& context);
 int RunZwaveAdd(CommandContext& context);
 int RunZwaveRemove(CommandContext& context);
 int RunZwaveReset(CommandContext& context);
+int RunRemoteSave(CommandContext& context);
+int RunRemoteLoad(CommandContext& context);
+int RunRemoteLearn(CommandContext& context);
 
 }  // namespace dsptuner::cli

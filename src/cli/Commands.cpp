@@ -312,6 +312,57 @@ constexpr std::string_view kZwaveSceneRunHelp[] = {kZwaveSceneRunDetails, kZwave
 constexpr std::string_view kZwaveAddHelp[] = {kZwaveAddDetails, kZwaveHelp, kDeviceHelp};
 constexpr std::string_view kZwaveRemoveHelp[] = {kZwaveRemoveDetails, kZwaveHelp, kDeviceHelp};
 constexpr std::string_view kZwaveResetHelp[] = {kZwaveResetDetails, kZwaveHelp, kDeviceHelp};
+// ---- Remote control ------------------------------------------------------------------------
+
+constexpr ArgumentSpec kRemoteFileArguments[] = {
+    {"FILE.remo",
+     "a remote key file; its extension is always .remo (keys and keys.txt both "
+     "name keys.remo)"},
+};
+
+constexpr std::string_view kRemoteFileHelp =
+    R"(A remote key file holds the processor's remote key table: 30 bytes, byte 0 the code of the
+remote, bytes 1..25 the codes of the 25 keys, 26..29 carried as they are. A shorter file holds
+the first bytes of a table; an empty file, or one longer than 30 bytes, is not a remote file.
+)";
+
+constexpr std::string_view kRemoteSaveDetails =
+    R"(Reads the processor (with its remote key table, all 30 bytes) and writes the table to the
+file, beside it first and then renamed over it, so a failed write keeps an old file.
+Output: the file name and the table in hexadecimal.
+With --json: {"file", "bytes", "table"}.
+)";
+
+constexpr std::string_view kRemoteLoadDetails =
+    R"(The file is checked before anything is sent. Then the processor is read (with its remote
+key table), the file's bytes replace the first bytes of that table, and the whole table is
+written (command 99); the command waits for the processor's acknowledgement.
+Output: the file name, its size and the table now in the processor.
+With --json: {"file", "bytes", "table"}.
+)";
+
+constexpr ArgumentSpec kRemoteLearnArguments[] = {
+    {"K",
+     "the key, 1..25: 1 Power, 2 Home, 3 Input, 4 Up, 5 Down, 6 Left, 7 Right, 8 OK/Enter, "
+     "9 Menu, 10 Mute, 11 Esc, 12/13 Mic Vol+/-, 14/15 Effect Vol+/-, 16/17 Music Vol+/-, "
+     "18 Record, 19..22 Mode1..Mode4, 23 UP Tone, 24 Org Tone, 25 Down Tone"},
+};
+
+constexpr OptionSpec kRemoteLearnOptions[] = {
+    {"--timeout", "S", "give up after S whole seconds (1..3600); default 30"},
+};
+
+constexpr std::string_view kRemoteLearnDetails =
+    R"txt(Asks the processor to learn key K (command 96) and waits until the key is pressed on the
+remote; the processor stores the code itself. When no key arrives in time, or on Ctrl+C, the
+learning is given up on the processor (command 97) and the exit status is 1.
+Output: "Key K (name): CODE (remote code COMMON)" in hexadecimal.
+With --json: {"key", "name", "code", "codeHex", "commonCode"}.
+)txt";
+
+constexpr std::string_view kRemoteSaveHelp[] = {kRemoteSaveDetails, kRemoteFileHelp, kDeviceHelp};
+constexpr std::string_view kRemoteLoadHelp[] = {kRemoteLoadDetails, kRemoteFileHelp, kDeviceHelp};
+constexpr std::string_view kRemoteLearnHelp[] = {kRemoteLearnDetails, kDeviceHelp};
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
@@ -354,6 +405,15 @@ constexpr CommandSpec kCommands[] = {
     {"mode factory", CommandGroup::Device, "recall the factory settings of mode N (1..4)",
      kModeArguments, 1, {},
      kModeFactoryHelp, RunModeFactory},
+    {"remote save", CommandGroup::Device, "save the processor's remote key table to a file",
+     kRemoteFileArguments, 1, {},
+     kRemoteSaveHelp, RunRemoteSave},
+    {"remote load", CommandGroup::Device, "load a remote key file into the processor",
+     kRemoteFileArguments, 1, {},
+     kRemoteLoadHelp, RunRemoteLoad},
+    {"remote learn", CommandGroup::Device, "learn key K (1..25) from the remote and print its code",
+     kRemoteLearnArguments, 1, kRemoteLearnOptions,
+     kRemoteLearnHelp, RunRemoteLearn},
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},

@@ -19,6 +19,7 @@ class Transport;
 
 inline constexpr size_t kStatusBlockSize = 30;
 inline constexpr size_t kRemoteKeyTableSize = 30;
+inline constexpr int kLearnableRemoteKeys = 25;  // table bytes 1..25 hold learned codes
 inline constexpr size_t kDeviceSettingsSize = 14;
 inline constexpr size_t kModuleNameSize = 32;
 inline constexpr size_t kVersionTextSize = 11;

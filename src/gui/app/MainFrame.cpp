@@ -29,6 +29,7 @@
 #include "gui/pages/EqArea.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
+#include "gui/remote/RemoteLearningDialog.h"
 
 namespace dsptuner {
 
@@ -110,6 +111,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
+        connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
@@ -145,6 +147,9 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
 
 MainFrame::~MainFrame() {
     qApp->removeEventFilter(this);
+    // It gives up a learning and restores the polling option through the view and the context,
+    // which go before the window's children do.
+    delete m_remoteLearning;
 }
 
 void MainFrame::buildRibbon() {
@@ -335,6 +340,25 @@ void MainFrame::RunSyncDialog(const QString& text) {
         connect(m_syncDialog, &SyncDialog::timedOut, this, &MainFrame::syncTimedOut);
     }
     m_syncDialog->run(text);
+}
+
+RemoteLearningDialog* MainFrame::remoteLearningDialog() const {
+    return m_remoteLearning;
+}
+
+void MainFrame::openRemoteLearning() {
+    if (m_pageContext == nullptr) {
+        return;
+    }
+    if (m_remoteLearning == nullptr) {
+        m_remoteLearning = new RemoteLearningDialog(*m_pageContext, this);
+        connect(m_view, &MainView::remoteKeyLearned, m_remoteLearning,
+                &RemoteLearningDialog::keyLearned);
+        connect(m_view, &MainView::synchronised, m_remoteLearning,
+                &RemoteLearningDialog::refreshMarks);
+        connect(m_view, &MainView::closeDeviceWindows, m_remoteLearning, &QDialog::close);
+    }
+    m_remoteLearning->reopen(frameGeometry().center());
 }
 
 bool MainFrame::syncDialogOpen() const {
