@@ -168,6 +168,23 @@ TEST_F(RemoteFileTest, FailedRenameKeepsWhatWasThereAndTheTemporaryGoes) {
     EXPECT_THAT(filesInDir(), ::testing::ElementsAre("keys.remo"));
 }
 
+TEST_F(RemoteFileTest, AWriteProtectedFileIsRefusedAndALinkIsFollowed) {
+    const fs::path path = dir / "keys.remo";
+    const auto old = Bytes(30, 0x01);
+    WriteAll(path, old);
+    fs::permissions(path, static_cast<fs::perms>(0444));
+    const RemoteFileResult refused = SaveRemoteFile(device, path.string());
+    EXPECT_EQ(refused.error, RemoteFileError::CannotWrite);
+    EXPECT_EQ(refused.systemError, EACCES);
+    EXPECT_EQ(ReadAll(path), old);
+
+    fs::permissions(path, static_cast<fs::perms>(0644));
+    fs::create_symlink("keys.remo", dir / "link.remo");
+    ASSERT_TRUE(SaveRemoteFile(device, (dir / "link.remo").string()).ok());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.remo")));
+    EXPECT_NE(ReadAll(path), old);
+}
+
 TEST_F(RemoteFileTest, SaveIntoAMissingFolderFails) {
     const fs::path path = dir / "no-such-folder" / "keys.remo";
     EXPECT_EQ(SaveRemoteFile(device, path.string()).error, RemoteFileError::CannotWrite);
