@@ -86,6 +86,7 @@ protected:
     void start(sim::SimProcessorOptions processorOptions = {},
                sim::SimHostOptions hostOptions = {}) {
         host.reset();
+        m_lastRunConnected = false;
         processorOptions.learnDelay = 0ms;
         processor = std::make_unique<sim::SimProcessor>(processorOptions);
         hostOptions.port = 0;
@@ -98,12 +99,19 @@ protected:
 
     Result cli(std::vector<std::string> args, bool withTarget = true) {
         if (withTarget) {
+            // The host notices the previous run's close on its own thread; until it has, this
+            // run would be turned away as a second client.
+            if (m_lastRunConnected) {
+                EXPECT_TRUE(host->waitForClient(false, 10000ms));
+            }
             args.insert(args.begin(), {"--tcp", target()});
         }
+        const uint64_t acceptedBefore = host ? host->stats().clientsAccepted : 0;
         const std::vector<std::string_view> views(args.begin(), args.end());
         std::ostringstream out;
         std::ostringstream err;
         const int status = RunCli(views, out, err);
+        m_lastRunConnected = host && host->stats().clientsAccepted > acceptedBefore;
         return {status, out.str(), err.str()};
     }
 
@@ -116,6 +124,7 @@ protected:
     fs::path dir;
     std::unique_ptr<sim::SimProcessor> processor;
     std::unique_ptr<sim::SimTcpHost> host;
+    bool m_lastRunConnected = false;
 };
 
 // Value bytes of a record: the record at `offset` carries group, param, count, then values.
