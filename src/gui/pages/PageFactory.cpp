@@ -1,14 +1,17 @@
 #include "gui/pages/PageFactory.h"
 
+#include "gui/pages/OutputsPage.h"
 #include "gui/pages/PageContext.h"
+#include "gui/pages/RecordingPage.h"
 
 namespace dsptuner {
 
 HostedPage* CreatePage(PageContext& context, int pageId, int index, QWidget* parent) {
-    (void)context;
-    (void)index;
-    (void)parent;
     switch (pageId) {
+        case kPageOutputs:
+            return new OutputsPage(context, index, parent);
+        case kPageRecording:
+            return new RecordingPage(context, parent);
         default:
             return nullptr;
     }
