@@ -107,6 +107,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
             [this] { m_surface->RefreshControlSurface(); },
             [this] { return m_view->levelPolling(); },
             [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
@@ -371,6 +372,10 @@ void MainFrame::machineReset() {
     }
     m_controller.machineReset();
     m_settings.setQtOption(AppSettings::defaultQtOption());
+    // The outputs page's link boxes mirror the stored flags just restored.
+    if (HostedPage* page = m_view->currentPage()) {
+        page->reload();
+    }
     m_notices.ShowNotice(m_language.pick("请手动重启……", "Please restart……"), kResetNoticeMs);
 }
 
@@ -458,6 +463,11 @@ void MainFrame::closeEvent(QCloseEvent* event) {
         }
     }
     m_statusTimer.stop();
+    // A page that keeps the processor busy (the location page's locate) stops it while the link
+    // is still open.
+    if (HostedPage* page = m_view->currentPage()) {
+        page->hide();
+    }
     m_controller.closeLink(true);
     m_notices.removeTrayNotice();
     event->accept();
