@@ -141,6 +141,9 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
 
 MainFrame::~MainFrame() {
     qApp->removeEventFilter(this);
+    // The page works with the page context, which goes with this frame's members: the page goes
+    // first.
+    delete m_view->currentPage();
 }
 
 void MainFrame::buildRibbon() {

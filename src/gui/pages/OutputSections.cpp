@@ -102,6 +102,30 @@ void CompressorSection::setValues(const CompressorSettings& stored, bool on) {
     }
 }
 
+NumberSpin::NumberSpin(const char* format, QWidget* parent)
+    : QDoubleSpinBox(parent), m_format(format) {
+    setDecimals(1);
+    setSingleStep(0.1);
+    setKeyboardTracking(false);
+    setAccelerated(true);
+}
+
+QString NumberSpin::textFromValue(double value) const {
+    return QString::asprintf(m_format, value);
+}
+
+double NumberSpin::valueFromText(const QString& text) const {
+    return LeadingNumber(text);
+}
+
+QValidator::State NumberSpin::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
+
+void NumberSpin::fixup(QString& text) const {
+    text = textFromValue(std::clamp(LeadingNumber(text), minimum(), maximum()));
+}
+
 double ModelValue(Device& device, int group, int param, double fallback) {
     std::lock_guard lock(device.mirrorMutex);
     return device.mirrors.model.value(group, param).value_or(fallback);

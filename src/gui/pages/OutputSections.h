@@ -4,6 +4,7 @@
 // compressor section (switch and four sliders), the page colours, and the reading helpers the
 // pages use to take values from the model under its lock.
 
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QString>
 #include <array>
@@ -66,6 +67,22 @@ signals:
 private:
     QCheckBox* m_switch;
     std::array<SliderRow, 4> m_rows;
+};
+
+// A number field with its spin arrows (a coordinate, a delay): the value shown with a printf
+// format ("%+.1fm", "%.1fms"), one decimal. Any text is accepted; what does not start with a
+// finite number reads as 0 and is then clamped to the range, so NaN never gets through.
+class NumberSpin : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    NumberSpin(const char* format, QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& text, int& pos) const override;
+    void fixup(QString& text) const override;
+
+private:
+    const char* m_format;
 };
 
 // Model reads for the pages (each takes the mirror lock).

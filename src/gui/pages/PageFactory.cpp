@@ -1,5 +1,6 @@
 #include "gui/pages/PageFactory.h"
 
+#include "gui/pages/LocationPage.h"
 #include "gui/pages/OutputsPage.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/RecordingPage.h"
@@ -12,6 +13,8 @@ HostedPage* CreatePage(PageContext& context, int pageId, int index, QWidget* par
             return new OutputsPage(context, index, parent);
         case kPageRecording:
             return new RecordingPage(context, parent);
+        case kPageLocation:
+            return new LocationPage(context, parent);
         default:
             return nullptr;
     }
