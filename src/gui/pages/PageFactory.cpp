@@ -1,5 +1,7 @@
 #include "gui/pages/PageFactory.h"
 
+#include "gui/pages/CompressorPage.h"
+#include "gui/pages/DelayPage.h"
 #include "gui/pages/LocationPage.h"
 #include "gui/pages/OutputsPage.h"
 #include "gui/pages/PageContext.h"
@@ -15,6 +17,10 @@ HostedPage* CreatePage(PageContext& context, int pageId, int index, QWidget* par
             return new RecordingPage(context, parent);
         case kPageLocation:
             return new LocationPage(context, parent);
+        case kPageCompressor:
+            return new CompressorPage(context, parent);
+        case kPageDelay:
+            return new DelayPage(context, parent);
         default:
             return nullptr;
     }
