@@ -100,13 +100,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     m_view->setControlSurface(m_surface);
     if (Device* device = m_controller.deviceModel()) {
         m_copiedEqSet = std::make_unique<CopiedEqSet>();
-        m_pageContext.reset(new PageContext{
-            *device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
-            [this] { return m_controller.isConnected(); },
-            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
-            [this] { m_surface->RefreshControlSurface(); },
-            [this] { return m_view->levelPolling(); },
-            [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext.reset(
+            new PageContext{*device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
+                            [this] { return m_controller.isConnected(); },
+                            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
+                            [this] { m_surface->RefreshControlSurface(); },
+                            [this] { return m_view->levelPolling(); },
+                            [this](bool on) { m_view->setLevelPolling(on); }});
         m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
@@ -119,8 +119,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         }
     });
     connect(m_ribbon, &RibbonBar::categoryChanged, m_view, &MainView::categoryChanged);
-    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand);
-    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand);
+    // Queued: a command may open a question or a file dialog, and the button, menu item or
+    // assistive tool that triggered it must get its answer first (an accessibility call that
+    // waited for a modal dialog would time out in the screen reader).
+    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand,
+            Qt::QueuedConnection);
+    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand,
+            Qt::QueuedConnection);
     connect(m_view, &MainView::recentFilesChanged, this, &MainFrame::rebuildRecentMenu);
     connect(m_view, &MainView::closeDeviceWindows, this, [this] {
         if (m_connectDialog != nullptr) {
@@ -157,6 +162,7 @@ void MainFrame::buildRibbon() {
                                                         RibbonIcon(QString::fromLatin1(spec.icon)));
         if (spec.id == cmd::kAbout) {
             button->setToolTip(QStringLiteral("About"));
+            button->setAccessibleName(m_language.pick("关于", "About"));
         }
     }
     m_surface = new ControlSurface(*m_ribbon, m_controller, m_notices, m_language, this);
@@ -222,6 +228,8 @@ void MainFrame::buildStatusBar() {
     m_eqReset = new QPushButton(bar);
     SetControlId(m_eqReset, cmd::kEqReset);
     m_eqReset->setFlat(false);
+    m_eqBypass->setText(m_language.pick("均衡旁路", "Bypass"));
+    m_eqReset->setText(m_language.pick("重置均衡", "Reset EQ"));
     bar->addPermanentWidget(m_eqBypass);
     bar->addPermanentWidget(m_eqReset);
     connect(m_eqBypass, &QCheckBox::clicked, this, [this] {
@@ -408,8 +416,14 @@ void MainFrame::relabelRibbon() {
     for (const TabRowSpec& spec : kTabRow) {
         if (auto* button = qobject_cast<QToolButton*>(m_ribbon->element(-1, spec.id))) {
             button->setText(m_language.pick(spec.zh, spec.en));
+            // The About button shows only its icon; screen readers still need its name.
+            if (spec.id == cmd::kAbout) {
+                button->setAccessibleName(m_language.pick("关于", "About"));
+            }
         }
     }
+    m_ribbon->applicationButton()->setAccessibleName(
+        m_language.pick("应用程序菜单", "Application menu"));
     if (m_surface != nullptr) {
         m_surface->relabel();
     }
