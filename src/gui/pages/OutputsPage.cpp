@@ -216,6 +216,14 @@ void OutputsPage::buildLower(QWidget* host) {
     m_eqArea->setReadBand(
         [this](int set, int band) { return ReadBandFromModel(m_context.device, set, band); });
     m_eqArea->setWriteBand([this](const EqCurveEditor&, int band) { writeBandToLinkSet(band); });
+    // Language first, then the channel's set: each rebuilds the band list once, not per refresh.
+    m_eqArea->setLanguage(m_context.language.index());
+    EqAreaConfig config;
+    config.eqSet = OutputEqSet(m_channel);
+    config.rows = 10;
+    config.typeColumnWidth = 60;
+    config.crossoverSelector = true;
+    m_eqArea->configure(config);
     row->addWidget(m_eqArea, 1);
 }
 
@@ -271,7 +279,9 @@ void OutputsPage::relabel() {
     m_crossover.setCaption(language.pick("分频点", "Crossover"));
     m_delay.setCaption(language.pick("延时时间", "Delay time"));
     m_compressor->relabel(language);
-    m_eqArea->setLanguage(language.index());
+    if (m_eqArea->language() != language.index()) {
+        m_eqArea->setLanguage(language.index());
+    }
     refillPositionLists();
     RefreshOutputPage();
 }
@@ -314,13 +324,14 @@ void OutputsPage::RefreshOutputPage() {
         m_sends[static_cast<size_t>(i)].setValueText(QString::asprintf("%d%%", v));
     }
 
-    EqAreaConfig config = m_eqArea->config();
-    config.eqSet = OutputEqSet(c);
-    config.rows = 10;
-    config.typeColumnWidth = 60;
-    config.crossoverSelector = true;
     m_eqArea->setBypass(ModelValue(device, group, outparam::kEqBypass) != 0);
-    m_eqArea->configure(config);
+    if (m_eqArea->config().eqSet != OutputEqSet(c)) {
+        EqAreaConfig config = m_eqArea->config();
+        config.eqSet = OutputEqSet(c);
+        m_eqArea->configure(config);  // rebuilds the list and reloads the area
+    } else {
+        m_eqArea->ReloadEqArea();
+    }
 
     m_navigation->setCurrent(c);
     for (int k = 0; k < 8; ++k) {
