@@ -1,6 +1,7 @@
 // The speaker outputs page and the recording page on the real link against the simulated
 // processor: what each control sends, to which channels, and what the page shows.
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -60,6 +61,7 @@ private slots:
     void delayEnablingRule();
     void recordingWritesOnlyTheRecordingOutput();
     void recordingEqResetUsesItsOwnFrequencies();
+    void everyControlIsNamedInTheCurrentLanguage();
 };
 
 void OutputsPageTest::directOnLinkedChannelWritesBothGroupsMuteOnlyItsOwn() {
@@ -351,6 +353,36 @@ void OutputsPageTest::recordingEqResetUsesItsOwnFrequencies() {
         QCOMPARE((record[2] << 8) | record[3], frequencies[b]);
     }
     QCOMPARE(page->eqArea()->panel()->band(0).frequencyHz, 50.0);
+}
+
+void OutputsPageTest::everyControlIsNamedInTheCurrentLanguage() {
+    OutputRig rig(kChinese);
+    for (int pageId : {kPageOutputs, kPageRecording, kPageLocation, kPageCompressor, kPageDelay}) {
+        for (int round = 0; round < 2; ++round) {
+            rig.view()->ShowPage(pageId, 0);
+            HostedPage* page = rig.view()->currentPage();
+            QCOMPARE(page->pageId(), pageId);
+            auto* eq = page->findChild<EqArea*>();
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                const bool control =
+                    qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                    qobject_cast<PictureSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+                if (!control || (eq && eq->isAncestorOf(w))) {
+                    continue;  // the shared EQ area names its own controls
+                }
+                QVERIFY2(
+                    !w->accessibleName().isEmpty(),
+                    qPrintable(QStringLiteral("%1 on page %2").arg(w->objectName()).arg(pageId)));
+            }
+            // The navigation row reads in the current language.
+            auto* nav = page->findChild<OutputNavigation*>();
+            QVERIFY(nav);
+            QCOMPARE(
+                nav->button(OutputNavigation::Location)->accessibleName(),
+                rig.language.english() ? QStringLiteral("Location") : QStringLiteral("声场定位"));
+            rig.frame->toggleLanguage();
+        }
+    }
 }
 
 QTEST_MAIN(OutputsPageTest)
