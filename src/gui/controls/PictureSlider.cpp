@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -191,14 +192,25 @@ QPixmap PictureSlider::renderPicture(QSvgRenderer* renderer, const QString& path
                    ? pixmap
                    : pixmap.scaled(size * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    // A page carries a dozen sliders of the same few pictures and sizes: render each once.
+    const QString key = QStringLiteral("PictureSlider:%1:%2x%3@%4")
+                            .arg(path)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
     renderer->load(path);
-    QPixmap pixmap(size * dpr);
+    pixmap = QPixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     if (renderer->isValid()) {
         QPainter p(&pixmap);
         renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
     }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
