@@ -29,6 +29,7 @@
 #include "gui/pages/EqArea.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
+#include "gui/remote/RemoteLearningDialog.h"
 
 namespace dsptuner {
 
@@ -111,6 +112,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
+        connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
@@ -146,6 +148,9 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
 
 MainFrame::~MainFrame() {
     qApp->removeEventFilter(this);
+    // It gives up a learning and restores the polling option through the view and the context,
+    // which go before the window's children do.
+    delete m_remoteLearning;
     // The page works with the page context, which goes with this frame's members: the page goes
     // first.
     delete m_view->currentPage();
@@ -245,7 +250,7 @@ void MainFrame::buildStatusBar() {
             return;
         }
         if (m_prompts.question(
-                this, QStringLiteral("提示"),
+                this, m_language.pick("提示", "Confirm"),
                 m_language.pick("您确定重置当前均衡吗?", "Are you sure reset the EQ?"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             page->resetEq();
@@ -341,6 +346,25 @@ void MainFrame::RunSyncDialog(const QString& text) {
     m_syncDialog->run(text);
 }
 
+RemoteLearningDialog* MainFrame::remoteLearningDialog() const {
+    return m_remoteLearning;
+}
+
+void MainFrame::openRemoteLearning() {
+    if (m_pageContext == nullptr) {
+        return;
+    }
+    if (m_remoteLearning == nullptr) {
+        m_remoteLearning = new RemoteLearningDialog(*m_pageContext, this);
+        connect(m_view, &MainView::remoteKeyLearned, m_remoteLearning,
+                &RemoteLearningDialog::keyLearned);
+        connect(m_view, &MainView::synchronised, m_remoteLearning,
+                &RemoteLearningDialog::refreshMarks);
+        connect(m_view, &MainView::closeDeviceWindows, m_remoteLearning, &QDialog::close);
+    }
+    m_remoteLearning->reopen(frameGeometry().center());
+}
+
 bool MainFrame::syncDialogOpen() const {
     return m_syncDialog != nullptr && m_syncDialog->running();
 }
@@ -351,8 +375,9 @@ void MainFrame::syncTimedOut() {
     if (m_controller.linkKind() == LinkKind::Tcp) {
         m_controller.closeLink(false);
     }
-    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
-                      QStringLiteral("发生错误，与设备数据同步超时……"));
+    m_prompts.message(this, QMessageBox::Critical, m_language.pick("错误", "Error"),
+                      m_language.pick("发生错误，与设备数据同步超时……",
+                                      "Error: synchronising with the device timed out……"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -375,7 +400,7 @@ void MainFrame::machineReset() {
     if (!m_controller.isConnected()) {
         return;
     }
-    if (m_prompts.question(this, QStringLiteral("提示"),
+    if (m_prompts.question(this, m_language.pick("提示", "Confirm"),
                            m_language.pick("您确定要将机器复位吗? \n机器复位后请手动重启机器.",
                                            "Are you sure reset machine? "),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -391,7 +416,7 @@ void MainFrame::machineReset() {
 }
 
 void MainFrame::showAbout() {
-    AboutDialog about(m_controller, m_view->levelPolling(), this);
+    AboutDialog about(m_controller, m_view->levelPolling(), this, m_language.english());
     about.exec();
     m_view->setLevelPolling(about.levelPolling());
 }
@@ -468,10 +493,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
                 event->ignore();  // the user backed out of saving, not out of the question
                 return;
             }
+            m_settings.setPresetFolder(QFileInfo(path).absolutePath());
             if (!m_controller.saveModeFile(path)) {
-                m_prompts.message(
-                    this, QMessageBox::Warning, m_language.pick("错误", "Error"),
-                    m_language.pick("文件保存失败!", "The file could not be written!"));
+                m_view->showSaveFailure(path);
                 event->ignore();
                 return;
             }
