@@ -35,6 +35,9 @@ struct PageContext {
     // Whether level polling (command 14) runs; dialogs that need the link quiet pause it.
     std::function<bool()> levelPolling;
     std::function<void(bool on)> setLevelPolling;
+    // The microphone page's subject last used (0, 1 or 2), so the effect EQ page's back button
+    // returns to it.
+    int micPageArgument = 0;
 };
 
 }  // namespace dsptuner
