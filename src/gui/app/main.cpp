@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -33,6 +34,7 @@
 #include "gui/app/QtEventSink.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SingleInstance.h"
+#include "gui/pages/InputDialogs.h"
 
 using namespace dsptuner;
 
@@ -99,7 +101,12 @@ int main(int argc, char** argv) {
         QStringLiteral("size"), QStringLiteral("Window size for --screenshot (default 1280x800)."),
         QStringLiteral("WxH"));
     const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print trace lines."));
-    parser.addOptions({demo, screenshot, page, lang, size, trace});
+    const QCommandLineOption dialogOption(
+        QStringLiteral("dialog"),
+        QStringLiteral("Floating dialog to show over the page for --screenshot (%1).")
+            .arg(InputDialogs::dialogNames().join(QStringLiteral(", "))),
+        QStringLiteral("NAME"));
+    parser.addOptions({demo, screenshot, page, lang, size, trace, dialogOption});
     parser.addPositionalArgument(QStringLiteral("PRESET.mode"), QStringLiteral("Preset to load."));
     parser.process(app);
 
@@ -107,8 +114,13 @@ int main(int argc, char** argv) {
         SetTraceEnabled(true);
     }
     const bool shooting = parser.isSet(screenshot);
-    if (!shooting && (parser.isSet(page) || parser.isSet(size))) {
-        return fail(QStringLiteral("--page and --size go with --screenshot"));
+    if (!shooting && (parser.isSet(page) || parser.isSet(size) || parser.isSet(dialogOption))) {
+        return fail(QStringLiteral("--page, --size and --dialog go with --screenshot"));
+    }
+    const QString dialogName = parser.value(dialogOption);
+    if (parser.isSet(dialogOption) && !InputDialogs::dialogNames().contains(dialogName)) {
+        return fail(QStringLiteral("unknown dialog '%1' (%2)")
+                        .arg(dialogName, InputDialogs::dialogNames().join(QStringLiteral(", "))));
     }
     int language = -1;
     if (parser.isSet(lang)) {
@@ -255,7 +267,12 @@ int main(int argc, char** argv) {
         frame.updateStatusBar();
         settle(100, 100);
         const QString file = parser.value(screenshot);
-        const QPixmap shot = frame.grab();
+        QDialog* shownDialog = nullptr;
+        if (auto* dialogs = frame.findChild<InputDialogs*>(); dialogs && !dialogName.isEmpty()) {
+            shownDialog = dialogs->openByName(dialogName);
+            settle(100, 100);
+        }
+        const QPixmap shot = shownDialog ? GrabWithDialog(frame, *shownDialog) : frame.grab();
         controller.closeLink(true);
         if (!shot.save(file, "PNG")) {
             std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));

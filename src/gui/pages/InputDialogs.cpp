@@ -1,7 +1,11 @@
 #include "gui/pages/InputDialogs.h"
 
 #include <QDialog>
+#include <QPainter>
+#include <QPixmap>
+#include <QStringList>
 
+#include "gui/app/CommandIds.h"
 #include "gui/app/Language.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/MainView.h"
@@ -22,6 +26,54 @@ InputDialogs::InputDialogs(PageContext& context, MainFrame& frame)
     connect(frame.view(), &MainView::synchronised, this, &InputDialogs::reloadAll);
     connect(frame.view(), &MainView::closeDeviceWindows, this, &InputDialogs::destroyAll);
     connect(&context.language, &Language::changed, this, &InputDialogs::relabelAll);
+}
+
+QStringList InputDialogs::dialogNames() {
+    return {QStringLiteral("settings"), QStringLiteral("source"), QStringLiteral("features"),
+            QStringLiteral("autosub")};
+}
+
+QDialog* InputDialogs::openByName(const QString& name) {
+    if (name == QLatin1String("settings")) {
+        emit m_frame.deviceSettingsRequested();
+        return m_settings;
+    }
+    if (name == QLatin1String("source")) {
+        m_frame.runCommand(cmd::kInputSource);
+        return m_source;
+    }
+    if (name == QLatin1String("features")) {
+        m_frame.runCommand(cmd::kFeatures);
+        return m_features;
+    }
+    if (name == QLatin1String("autosub")) {
+        showFeatures();
+        showAutoSub();
+        return m_autoSub;
+    }
+    return nullptr;
+}
+
+QPixmap GrabWithDialog(QWidget& window, QDialog& dialog) {
+    QPixmap shot = window.grab();
+    const QPixmap inner = dialog.grab();
+    constexpr int kTitle = 28;
+    constexpr int kBorder = 1;
+    const QSize outer(inner.width() + 2 * kBorder, inner.height() + kTitle + kBorder);
+    const QPoint at((shot.width() - outer.width()) / 2, (shot.height() - outer.height()) / 2);
+    QPainter p(&shot);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(at + QPoint(4, 6), outer), QColor(0, 0, 0, 60));  // shadow
+    p.fillRect(QRect(at, outer), QColor(0x8d, 0xb2, 0xe3));
+    p.fillRect(QRect(at + QPoint(kBorder, kBorder), QSize(inner.width(), kTitle - kBorder)),
+               QColor(0xdd, 0xe9, 0xf7));
+    p.setPen(QColor(0x15, 0x42, 0x8b));
+    p.drawText(QRect(at + QPoint(10, 0), QSize(inner.width() - 20, kTitle)),
+               Qt::AlignVCenter | Qt::AlignLeft, dialog.windowTitle());
+    p.drawText(QRect(at + QPoint(10, 0), QSize(inner.width() - 20, kTitle)),
+               Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("✕"));
+    p.drawPixmap(at + QPoint(kBorder, kTitle), inner);
+    return shot;
 }
 
 DeviceSettingsDialog* InputDialogs::deviceSettings() const {

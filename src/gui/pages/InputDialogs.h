@@ -8,8 +8,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class QDialog;
+class QPixmap;
 class QWidget;
 
 namespace dsptuner {
@@ -31,6 +33,11 @@ public:
     void showFeatures();
     void showAutoSub();
 
+    // Opens a dialog by its short name ("settings", "source", "features", "autosub"), as its
+    // command would; the dialog, or null for an unknown name.
+    QDialog* openByName(const QString& name);
+    static QStringList dialogNames();
+
     // Reloads every dialog that exists from the model.
     void reloadAll();
     void relabelAll();
@@ -51,5 +58,9 @@ private:
     QPointer<FeaturesDialog> m_features;
     QPointer<AutoSubDialog> m_autoSub;
 };
+
+// A picture of `window` with `dialog` drawn over its centre in a plain frame with its caption,
+// as the desktop would show it (for renders made without a window manager).
+QPixmap GrabWithDialog(QWidget& window, QDialog& dialog);
 
 }  // namespace dsptuner
