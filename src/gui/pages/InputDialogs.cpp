@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include "core/Device.h"
 #include "gui/app/CommandIds.h"
 #include "gui/app/Language.h"
 #include "gui/app/MainFrame.h"
@@ -16,6 +17,14 @@
 #include "gui/pages/PageContext.h"
 
 namespace dsptuner {
+
+namespace {
+QString ModuleName(Device& device) {
+    std::lock_guard lock(device.mirrorMutex);
+    const auto& name = device.mirrors.identity.moduleName;
+    return QString::fromLatin1(name.data(), static_cast<int>(qstrnlen(name.data(), name.size())));
+}
+}  // namespace
 
 InputDialogs::InputDialogs(PageContext& context, MainFrame& frame)
     : QObject(&frame), m_context(context), m_frame(frame) {
@@ -150,6 +159,10 @@ void InputDialogs::reloadAll() {
         m_settings->reload();
     }
     if (m_source != nullptr) {
+        // The synchronisation may have been with another model than the last opening's.
+        if (m_context.isConnected && m_context.isConnected()) {
+            m_source->setLayoutId(MusicSourceLayout(ModuleName(m_context.device)));
+        }
         m_source->Refresh();
     }
     if (m_features != nullptr) {

@@ -248,11 +248,13 @@ void InputDialogsTest::dialogsReloadAfterASynchronisation() {
     FeaturesDialog* features = OpenFeatures(rig);
     rig.frame->runCommand(cmd::kInputSource);
     QCOMPARE(features->valueLabel(1050)->text(), QStringLiteral("0%"));
+    QCOMPARE(rig.dialogs()->musicSource()->layoutId(), 512);  // no model yet
     SetSimCenti(rig.processor, 1, 13, 35);
     SetSimCenti(rig.processor, 4, 30, 64);
     QVERIFY(rig.connectAndSync());
     QCOMPARE(features->valueLabel(1050)->text(), QStringLiteral("35%"));
     QCOMPARE(rig.dialogs()->musicSource()->levelText(6)->text(), QStringLiteral("64%"));
+    QCOMPARE(rig.dialogs()->musicSource()->layoutId(), 530);  // the NX830's layout
 }
 
 void InputDialogsTest::usbArrivalDestroysTheDialogs() {
