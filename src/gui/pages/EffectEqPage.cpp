@@ -115,7 +115,13 @@ void EffectEqPage::Reload() {
     config.rows = 7;
     config.typeColumnWidth = 55;
     m_eqArea->setBypass(eqBypassed());
-    m_eqArea->configure(config);
+    // Rebuilding the band list is the costly part: only another EQ set needs it.
+    if (m_eqArea->config().eqSet == config.eqSet && m_eqArea->config().rows == config.rows &&
+        m_eqArea->config().typeColumnWidth == config.typeColumnWidth) {
+        m_eqArea->ReloadEqArea();
+    } else {
+        m_eqArea->configure(config);
+    }
 }
 
 void EffectEqPage::ApplyLanguage() {
@@ -123,7 +129,9 @@ void EffectEqPage::ApplyLanguage() {
     m_back->setText(lang.pick("返回", "Back"));
     ApplyLanguageTable(this, kDialogId, lang.table());
     SetAccessibleCaption(m_back, m_back->text());
-    m_eqArea->setLanguage(lang.index());
+    if (m_eqArea->language() != lang.index()) {  // the area rebuilds its list for a new language
+        m_eqArea->setLanguage(lang.index());
+    }
     Reload();
 }
 

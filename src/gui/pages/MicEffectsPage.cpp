@@ -470,14 +470,25 @@ void MicEffectsPage::Refresh() {
     config.listBackground = kListBackground;
     const auto [group, param] = bypassParam();
     m_eqArea->setBypass(ModelValue(device, group, param) != 0.0);
-    m_eqArea->configure(config);
-    m_list->setStyleSheet(
-        QStringLiteral("QTableWidget { background: %1; color: %2; gridline-color: #33383e; }"
-                       "QTableWidget::item:selected { background: #2d4b6e; color: %2; }"
-                       "QTableWidget:disabled { color: #5a6068; }"
-                       "QHeaderView::section { background: #2a2f35; color: #c8d0d8; border: 0;"
-                       " border-right: 1px solid #3a4048; padding: 2px; }")
-            .arg(kListBackground.name(), subject.paramListText.name()));
+    // Rebuilding the band list is the costly part of a refresh: only a new subject needs it.
+    const EqAreaConfig& current = m_eqArea->config();
+    if (current.eqSet == config.eqSet && current.rows == config.rows &&
+        current.typeColumnWidth == config.typeColumnWidth && current.listText == config.listText &&
+        current.listBackground == config.listBackground) {
+        m_eqArea->ReloadEqArea();
+    } else {
+        m_eqArea->configure(config);
+    }
+    if (m_listColour != subject.paramListText) {
+        m_listColour = subject.paramListText;
+        m_list->setStyleSheet(
+            QStringLiteral("QTableWidget { background: %1; color: %2; gridline-color: #33383e; }"
+                           "QTableWidget::item:selected { background: #2d4b6e; color: %2; }"
+                           "QTableWidget:disabled { color: #5a6068; }"
+                           "QHeaderView::section { background: #2a2f35; color: #c8d0d8; border: 0;"
+                           " border-right: 1px solid #3a4048; padding: 2px; }")
+                .arg(kListBackground.name(), subject.paramListText.name()));
+    }
     // 6. the parameter list, the echo type and the value controls.
     refreshRowTexts();
     m_echoTypeGroup->setExclusive(false);
@@ -776,7 +787,9 @@ void MicEffectsPage::ApplyLanguage() {
     SetAccessibleCaption(m_echoType[1], m_echoType[1]->text());
     SetAccessibleCaption(m_format, m_formatCaption->text());
 
-    m_eqArea->setLanguage(language);
+    if (m_eqArea->language() != language) {  // the area rebuilds its list for a new language
+        m_eqArea->setLanguage(language);
+    }
     m_eqArea->panel()->setLanguage(language);
     Refresh();
 }

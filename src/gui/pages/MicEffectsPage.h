@@ -7,6 +7,7 @@
 // previews of the microphone's reverb and echo EQs (a click opens the effect EQ page) and the
 // EQ area of the subject. Every control writes at once through the core's write operations.
 
+#include <QColor>
 #include <QTimer>
 #include <array>
 
@@ -151,6 +152,7 @@ private:
     EqArea* m_eqArea = nullptr;
     QTimer m_levelTimer;
     bool m_refreshing = false;
+    QColor m_listColour;  // the parameter list's text colour its style sheet was made for
 };
 
 }  // namespace dsptuner
