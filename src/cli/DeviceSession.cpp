@@ -129,6 +129,8 @@ DeviceSession::~DeviceSession() {
 }
 
 void DeviceSession::connect() {
+    // Z-Wave pass-through is wrapped differently on each link.
+    m_device->tcpMode = m_global.link == LinkKind::Tcp;
     if (m_global.link == LinkKind::Tcp) {
         m_tcp = std::make_unique<TcpTransport>(*m_device);
         const ConnectResult result = m_tcp->Connect(m_global.host, m_global.port);
@@ -282,6 +284,26 @@ ReplyLog::Reply DeviceSession::awaitReply(size_t from,
                              std::to_string(code) + ")");
     }
     return *reply;
+}
+
+std::optional<ReplyLog::Reply> DeviceSession::awaitReplyUntil(
+    size_t from, const std::function<bool(const ReplyLog::Reply&)>& match, const std::string& what,
+    std::chrono::milliseconds timeout, const std::function<bool()>& stop) {
+    const auto reply = m_replies.waitFor(
+        from, [&match](const ReplyLog::Reply& r) { return r[0] == kRefusal || match(r); }, timeout,
+        [this, &stop] { return !linkOpen() || (stop && stop()); });
+    if (!reply) {
+        if (!linkOpen()) {
+            throw CommandFailure(linkLostReason(what.c_str()));
+        }
+        return std::nullopt;
+    }
+    if ((*reply)[0] == kRefusal && !match(*reply)) {
+        const int code = reply->size() > 1 ? (*reply)[1] : 0;
+        throw CommandFailure("the processor refused " + what + " (error code " +
+                             std::to_string(code) + ")");
+    }
+    return reply;
 }
 
 void DeviceSession::close() {

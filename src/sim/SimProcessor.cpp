@@ -92,10 +92,14 @@ void SimProcessor::handle(SimLink& from, uint8_t channel, std::span<const uint8_
     if (message.empty()) {
         return;
     }
+    SimLogEntry entry{channel, {message.begin(), message.end()}, Clock::now()};
     {
         std::lock_guard lock(m_mutex);
-        m_log.push_back({channel, {message.begin(), message.end()}, Clock::now()});
+        m_log.push_back(entry);
         handleLocked(from, channel, message);
+    }
+    if (m_observer) {
+        m_observer(entry);
     }
     m_logChanged.notify_all();
     m_timerWake.notify_all();  // a learning request may have set a deadline
@@ -103,6 +107,9 @@ void SimProcessor::handle(SimLink& from, uint8_t channel, std::span<const uint8_
 
 void SimProcessor::detach(SimLink& link) {
     std::lock_guard lock(m_mutex);
+    if (m_zwave) {
+        m_zwave->detach(link);
+    }
     if (m_learningLink == &link) {
         m_learningLink = nullptr;
         m_learningKey = 0;
@@ -517,9 +524,19 @@ RemoteTable SimProcessor::remoteTable() const {
     return m_remote;
 }
 
+void SimProcessor::setRemoteTable(const RemoteTable& table) {
+    std::lock_guard lock(m_mutex);
+    m_remote = table;
+}
+
 HomeMemory SimProcessor::homeMemory() const {
     std::lock_guard lock(m_mutex);
     return m_home;
+}
+
+void SimProcessor::setHomeMemory(const HomeMemory& memory) {
+    std::lock_guard lock(m_mutex);
+    m_home = memory;
 }
 
 StatusBlock SimProcessor::statusBlock() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,6 +41,9 @@ public:
     virtual ~SimZwaveHandler() = default;
     virtual void handle(uint8_t channel, std::span<const uint8_t> message, HomeMemory& memory,
                         SimLink& reply) = 0;
+    // The link is going away (SimProcessor::detach, processor's lock held): a handler that
+    // answers later must forget it.
+    virtual void detach(SimLink& /*link*/) {}
 };
 
 struct SimIdentity {
@@ -101,6 +105,11 @@ public:
     bool waitForLog(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until a message with this command has been logged; false on time-out.
     bool waitForCommand(uint8_t command, std::chrono::milliseconds timeout) const;
+    // Called with every message as it is logged, on the thread that delivered it, outside the
+    // processor's lock. Set it before any host or endpoint feeds the processor.
+    void setObserver(std::function<void(const SimLogEntry&)> observer) {
+        m_observer = std::move(observer);
+    }
 
     // --- State, for tests and tools.
     ParamMemory paramMemory() const;  // the working memory; its first 1420 bytes are the EQ memory
@@ -112,7 +121,9 @@ public:
     int currentMode() const;
     SettingsBlock settings() const;
     RemoteTable remoteTable() const;
+    void setRemoteTable(const RemoteTable& table);
     HomeMemory homeMemory() const;
+    void setHomeMemory(const HomeMemory& memory);
     StatusBlock statusBlock();  // what the next command 14 would answer (advances the meters)
     SimIdentity identity() const;
     void setIdentity(const SimIdentity& identity);
@@ -166,6 +177,7 @@ private:
     uint32_t m_statusRequests = 0;
 
     std::vector<SimLogEntry> m_log;
+    std::function<void(const SimLogEntry&)> m_observer;
 
     bool m_stopping = false;
     std::thread m_timer;  // presses the remote key when the learning delay runs out

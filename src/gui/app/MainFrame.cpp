@@ -30,6 +30,7 @@
 #include "gui/pages/InputDialogs.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
+#include "gui/remote/RemoteLearningDialog.h"
 
 namespace dsptuner {
 
@@ -101,18 +102,19 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     m_view->setControlSurface(m_surface);
     if (Device* device = m_controller.deviceModel()) {
         m_copiedEqSet = std::make_unique<CopiedEqSet>();
-        m_pageContext.reset(new PageContext{
-            *device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
-            [this] { return m_controller.isConnected(); },
-            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
-            [this] { m_surface->RefreshControlSurface(); },
-            [this] { return m_view->levelPolling(); },
-            [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext.reset(
+            new PageContext{*device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
+                            [this] { return m_controller.isConnected(); },
+                            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
+                            [this] { m_surface->RefreshControlSurface(); },
+                            [this] { return m_view->levelPolling(); },
+                            [this](bool on) { m_view->setLevelPolling(on); }});
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
         // Device settings (F7), music source, features and the auto subwoofer dialog.
         new InputDialogs(*m_pageContext, *this);
+        connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
@@ -121,8 +123,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         }
     });
     connect(m_ribbon, &RibbonBar::categoryChanged, m_view, &MainView::categoryChanged);
-    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand);
-    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand);
+    // Queued: a command may open a question or a file dialog, and the button, menu item or
+    // assistive tool that triggered it must get its answer first (an accessibility call that
+    // waited for a modal dialog would time out in the screen reader).
+    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand,
+            Qt::QueuedConnection);
+    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand,
+            Qt::QueuedConnection);
     connect(m_view, &MainView::recentFilesChanged, this, &MainFrame::rebuildRecentMenu);
     connect(m_view, &MainView::closeDeviceWindows, this, [this] {
         if (m_connectDialog != nullptr) {
@@ -143,6 +150,9 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
 
 MainFrame::~MainFrame() {
     qApp->removeEventFilter(this);
+    // It gives up a learning and restores the polling option through the view and the context,
+    // which go before the window's children do.
+    delete m_remoteLearning;
 }
 
 void MainFrame::buildRibbon() {
@@ -156,6 +166,7 @@ void MainFrame::buildRibbon() {
                                                         RibbonIcon(QString::fromLatin1(spec.icon)));
         if (spec.id == cmd::kAbout) {
             button->setToolTip(QStringLiteral("About"));
+            button->setAccessibleName(m_language.pick("关于", "About"));
         }
     }
     m_surface = new ControlSurface(*m_ribbon, m_controller, m_notices, m_language, this);
@@ -221,6 +232,8 @@ void MainFrame::buildStatusBar() {
     m_eqReset = new QPushButton(bar);
     SetControlId(m_eqReset, cmd::kEqReset);
     m_eqReset->setFlat(false);
+    m_eqBypass->setText(m_language.pick("均衡旁路", "Bypass"));
+    m_eqReset->setText(m_language.pick("重置均衡", "Reset EQ"));
     bar->addPermanentWidget(m_eqBypass);
     bar->addPermanentWidget(m_eqReset);
     connect(m_eqBypass, &QCheckBox::clicked, this, [this] {
@@ -236,7 +249,7 @@ void MainFrame::buildStatusBar() {
             return;
         }
         if (m_prompts.question(
-                this, QStringLiteral("提示"),
+                this, m_language.pick("提示", "Confirm"),
                 m_language.pick("您确定重置当前均衡吗?", "Are you sure reset the EQ?"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             page->resetEq();
@@ -332,6 +345,25 @@ void MainFrame::RunSyncDialog(const QString& text) {
     m_syncDialog->run(text);
 }
 
+RemoteLearningDialog* MainFrame::remoteLearningDialog() const {
+    return m_remoteLearning;
+}
+
+void MainFrame::openRemoteLearning() {
+    if (m_pageContext == nullptr) {
+        return;
+    }
+    if (m_remoteLearning == nullptr) {
+        m_remoteLearning = new RemoteLearningDialog(*m_pageContext, this);
+        connect(m_view, &MainView::remoteKeyLearned, m_remoteLearning,
+                &RemoteLearningDialog::keyLearned);
+        connect(m_view, &MainView::synchronised, m_remoteLearning,
+                &RemoteLearningDialog::refreshMarks);
+        connect(m_view, &MainView::closeDeviceWindows, m_remoteLearning, &QDialog::close);
+    }
+    m_remoteLearning->reopen(frameGeometry().center());
+}
+
 bool MainFrame::syncDialogOpen() const {
     return m_syncDialog != nullptr && m_syncDialog->running();
 }
@@ -342,8 +374,9 @@ void MainFrame::syncTimedOut() {
     if (m_controller.linkKind() == LinkKind::Tcp) {
         m_controller.closeLink(false);
     }
-    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
-                      QStringLiteral("发生错误，与设备数据同步超时……"));
+    m_prompts.message(this, QMessageBox::Critical, m_language.pick("错误", "Error"),
+                      m_language.pick("发生错误，与设备数据同步超时……",
+                                      "Error: synchronising with the device timed out……"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -366,7 +399,7 @@ void MainFrame::machineReset() {
     if (!m_controller.isConnected()) {
         return;
     }
-    if (m_prompts.question(this, QStringLiteral("提示"),
+    if (m_prompts.question(this, m_language.pick("提示", "Confirm"),
                            m_language.pick("您确定要将机器复位吗? \n机器复位后请手动重启机器.",
                                            "Are you sure reset machine? "),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -378,7 +411,7 @@ void MainFrame::machineReset() {
 }
 
 void MainFrame::showAbout() {
-    AboutDialog about(m_controller, m_view->levelPolling(), this);
+    AboutDialog about(m_controller, m_view->levelPolling(), this, m_language.english());
     about.exec();
     m_view->setLevelPolling(about.levelPolling());
 }
@@ -403,8 +436,14 @@ void MainFrame::relabelRibbon() {
     for (const TabRowSpec& spec : kTabRow) {
         if (auto* button = qobject_cast<QToolButton*>(m_ribbon->element(-1, spec.id))) {
             button->setText(m_language.pick(spec.zh, spec.en));
+            // The About button shows only its icon; screen readers still need its name.
+            if (spec.id == cmd::kAbout) {
+                button->setAccessibleName(m_language.pick("关于", "About"));
+            }
         }
     }
+    m_ribbon->applicationButton()->setAccessibleName(
+        m_language.pick("应用程序菜单", "Application menu"));
     if (m_surface != nullptr) {
         m_surface->relabel();
     }
@@ -449,10 +488,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
                 event->ignore();  // the user backed out of saving, not out of the question
                 return;
             }
+            m_settings.setPresetFolder(QFileInfo(path).absolutePath());
             if (!m_controller.saveModeFile(path)) {
-                m_prompts.message(
-                    this, QMessageBox::Warning, m_language.pick("错误", "Error"),
-                    m_language.pick("文件保存失败!", "The file could not be written!"));
+                m_view->showSaveFailure(path);
                 event->ignore();
                 return;
             }

@@ -29,6 +29,7 @@ class Language;
 class MainView;
 class Notices;
 class Prompts;
+class RemoteLearningDialog;
 class RibbonBar;
 
 inline constexpr int kMinFrameWidth = 1040;
@@ -79,6 +80,9 @@ public:
     void openConnectDialog();
     // Shows the synchronisation dialog (modal, returns at once); the view closes it at 1002.
     void RunSyncDialog(const QString& text = QString());
+    // The remote-learning dialog: created on the first request, centred and shown at every one.
+    void openRemoteLearning();
+    RemoteLearningDialog* remoteLearningDialog() const;
 
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
@@ -126,6 +130,7 @@ private:
     QPushButton* m_eqReset = nullptr;
     QPointer<ConnectDialog> m_connectDialog;
     QPointer<SyncDialog> m_syncDialog;
+    QPointer<RemoteLearningDialog> m_remoteLearning;
     QTimer m_statusTimer;
     bool m_demo = false;
     bool m_closing = false;

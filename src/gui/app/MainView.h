@@ -10,6 +10,7 @@
 //   the home-automation window and the auxiliary dialogs that reload after a synchronisation.
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -69,6 +70,13 @@ public:
     // ---- connection ----
     // Start-up: the first connection attempt 250 ms later.
     void startUp();
+    // Makes the first connection attempt a network one, to `address` (dotted IPv4) and `port`
+    // (the command line's --tcp). It runs off the user-interface thread; a success is
+    // remembered like the connection dialog's, a failure is told and USB is tried instead.
+    void setStartupAddress(const QString& address, int port) {
+        m_startupAddress = address;
+        m_startupPort = port;
+    }
     void OnDeviceConnected(int noticeMs);
     void deviceArrived();
     // A HID device went away: closes the link when `path` is the open device's (case-insensitive;
@@ -85,6 +93,10 @@ public:
     }
     void setLevelPolling(bool on) { m_levelPolling = on; }
     bool levelPolling() const { return m_levelPolling; }
+    // A preset could not be written: the box with the system's error code and the path.
+    void showSaveFailure(const QString& path);
+    // A preset could not be read: the message for why (version, damage, no access).
+    void showLoadFailure(const QString& path);
     // The last identity error shown, for the tests.
     QString lastIdentityError() const { return m_lastIdentityError; }
     int identityErrorsShown() const { return m_identityErrorsShown; }
@@ -105,6 +117,7 @@ protected:
 
 private:
     bool requireDevice();
+    void connectAtStartUp();
     void startTimers();
     void stopTimers();
     void syncFinished(int kind, bool success);
@@ -114,6 +127,16 @@ private:
     void showParameterError(int code, int commands);
     void showIdentityError(const QString& text);
     void closeSyncDialog();
+    // The link has gone down: the poll stops and the "connected" balloon goes at once. Unless
+    // the link was closed on purpose or its end was explained already (host time-out, busy
+    // host, identity), the user is told a moment later.
+    void linkWentDown();
+    void reportLinkLoss();
+    void dismissConnectedNotice();
+    // A box that stays until dismissed, not blocking the window.
+    QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                         const QString& objectName);
+    void rememberPresetFolder(const QString& path);
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -137,8 +160,13 @@ private:
     bool m_errorBoxGuard = true;
     bool m_parameterErrorShown = false;
     int m_identityErrorsShown = 0;
+    LinkKind m_linkKind = LinkKind::None;  // of the link opened last
+    bool m_lossExplained = false;          // the end of the current link has been told already
+    bool m_lossCheckPending = false;
     QString m_lastIdentityError;
 
+    QString m_startupAddress;
+    int m_startupPort = 0;
     QTimer m_connectTimer;  // timer 1: first connection attempt
     QTimer m_statusTimer;   // timer 3: status poll
     QTimer m_pitchTimer;    // timer 4: pitch refresh
