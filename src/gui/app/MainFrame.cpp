@@ -27,6 +27,7 @@
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
 #include "gui/pages/EqArea.h"
+#include "gui/pages/InputDialogs.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
 #include "gui/remote/RemoteLearningDialog.h"
@@ -112,6 +113,8 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
+        // Device settings (F7), music source, features and the auto subwoofer dialog.
+        new InputDialogs(*m_pageContext, *this);
         connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });

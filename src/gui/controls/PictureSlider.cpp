@@ -186,6 +186,23 @@ QPixmap PictureSlider::renderPicture(QSvgRenderer* renderer, const QString& path
         return {};
     }
     const qreal dpr = devicePixelRatioF();
+    // Pages carry dozens of sliders with the same pictures at the same few sizes: each picture
+    // is parsed and drawn once per size, not once per slider and resize.
+    const QString key = QStringLiteral("PictureSlider:%1:%2x%3@%4")
+                            .arg(path)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
+    QPixmap pixmap = drawPicture(renderer, path, size, dpr);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+QPixmap PictureSlider::drawPicture(QSvgRenderer* renderer, const QString& path, QSize size,
+                                   qreal dpr) {
     if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         QPixmap pixmap(path);
         return pixmap.isNull()

@@ -2,7 +2,9 @@
 
 #include "gui/pages/CompressorPage.h"
 #include "gui/pages/DelayPage.h"
+#include "gui/pages/EffectEqPage.h"
 #include "gui/pages/LocationPage.h"
+#include "gui/pages/MicEffectsPage.h"
 #include "gui/pages/OutputsPage.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/RecordingPage.h"
@@ -21,6 +23,10 @@ HostedPage* CreatePage(PageContext& context, int pageId, int index, QWidget* par
             return new CompressorPage(context, parent);
         case kPageDelay:
             return new DelayPage(context, parent);
+        case kPageMicEffects:
+            return new MicEffectsPage(context, index, parent);
+        case kPageEffectEq:
+            return new EffectEqPage(context, index, parent);
         default:
             return nullptr;
     }
