@@ -23,4 +23,10 @@ int RunModeLoad(CommandContext& context);
 int RunModeStore(CommandContext& context);
 int RunModeFactory(CommandContext& context);
 
+// Filter lists in and out of an EQ set (FilterListCommands.cpp).
+int RunPresetEqImport(CommandContext& context);
+int RunPresetEqExport(CommandContext& context);
+int RunEqImport(CommandContext& context);
+int RunEqExport(CommandContext& context);
+
 }  // namespace dsptuner::cli
