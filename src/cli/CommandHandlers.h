@@ -29,4 +29,8 @@ int RunPresetEqExport(CommandContext& context);
 int RunEqImport(CommandContext& context);
 int RunEqExport(CommandContext& context);
 
+// Whole-device backup and restore (BackupCommands.cpp).
+int RunBackup(CommandContext& context);
+int RunRestore(CommandContext& context);
+
 }  // namespace dsptuner::cli

@@ -293,6 +293,38 @@ constexpr std::string_view kPresetEqExportHelp[] = {kEqExportDetails, kPresetFil
 constexpr std::string_view kEqImportHelp[] = {kEqImportDetails, kFilterListHelp, kDeviceHelp};
 constexpr std::string_view kEqExportHelp[] = {kEqExportDetails, kDeviceHelp};
 
+// ---- Backup and restore ---------------------------------------------------------------------
+
+constexpr ArgumentSpec kBackupArguments[] = {
+    {"FILE", "the backup archive to write (written beside it first, then renamed over it)"},
+};
+constexpr std::string_view kBackupDetails =
+    R"(Reads the four modes M1..M4 (the processor loads each in turn, so its sound switches
+between them), the device settings and the remote key table, then loads the mode that was
+current again and puts back working settings that had not been stored. Everything goes into one
+archive with a checksum (docs/backup-format.md). Progress: one line per step on stderr.
+Output: the file and the processor. With --json: {"file", "module", "currentMode", "bytes"}.
+)";
+constexpr ArgumentSpec kRestoreArguments[] = {
+    {"FILE", "a backup archive written by backup"},
+};
+constexpr OptionSpec kRestoreOptions[] = {
+    {"--allow-other-model", "",
+     "restore onto a processor of another supported model (each mode's music source is "
+     "corrected for it)"},
+};
+constexpr std::string_view kRestoreDetails =
+    R"(The archive is checked whole (format version, checksum, a supported model, the same model
+as the connected processor) before anything is sent; a refused archive changes nothing. Then
+each mode is written and stored into M1..M4, the settings and the remote keys are written, the
+archive's current mode is loaded, and what the processor reads back is compared with the
+archive. A failure part-way names exactly what was already written. Progress: one line per
+step on stderr.
+With --json: {"file", "module", "modesWritten", "currentMode", "verified"}.
+)";
+constexpr std::string_view kBackupHelp[] = {kBackupDetails, kDeviceHelp};
+constexpr std::string_view kRestoreHelp[] = {kRestoreDetails, kDeviceHelp};
+
 // clang-format off
 constexpr CommandSpec kCommands[] = {
     {"biquad", CommandGroup::Offline, "coefficients a1 a2 b0 b1 b2 of one band or section",
@@ -346,6 +378,12 @@ constexpr CommandSpec kCommands[] = {
     {"eq export", CommandGroup::Device, "an EQ set of the processor as a filter list",
      kEqExportArguments, 1, {},
      kEqExportHelp, RunEqExport},
+    {"backup", CommandGroup::Device, "save M1..M4, the settings and the remote keys in one file",
+     kBackupArguments, 1, {},
+     kBackupHelp, RunBackup},
+    {"restore", CommandGroup::Device, "write a backup into the processor",
+     kRestoreArguments, 1, kRestoreOptions,
+     kRestoreHelp, RunRestore},
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},

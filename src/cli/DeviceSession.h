@@ -116,6 +116,9 @@ public:
     void close();
 
     Device& device() { return *m_device; }
+    // The session's synchronisation engine (installed on the device), for jobs that drive it
+    // themselves (backup and restore).
+    SyncEngine& sync() { return *m_sync; }
     Identity identity() const;
     bool linkOpen() const;
     size_t replyCount() const { return m_replies.size(); }
