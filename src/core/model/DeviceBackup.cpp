@@ -83,19 +83,25 @@ public:
             error = "a synchronisation is still running";
             return false;
         }
-        // The read-all starts by resetting the identity; a value no processor sends marks the
-        // moment before, so its start is seen however quickly it runs.
-        constexpr int kMarker = -1;
+        // The read-all starts by resetting the identity; a DSP version text no processor sends
+        // marks the moment before, so its start is seen however quickly it runs. (The DSP
+        // version is judged by nobody: the user interface may check the identity meanwhile.)
+        constexpr char kMarker = '\x01';
         Identity saved;
         {
             std::lock_guard lock(m_device.mirrorMutex);
             saved = m_device.mirrors.identity;
-            m_device.mirrors.identity.commVersion = kMarker;
+            m_device.mirrors.identity.dspVersion.fill(0);
+            m_device.mirrors.identity.dspVersion[0] = kMarker;
         }
+        auto marked = [this] {
+            std::lock_guard lock(m_device.mirrorMutex);
+            return m_device.mirrors.identity.dspVersion[0] == kMarker;
+        };
         auto restoreIdentity = [&] {
             std::lock_guard lock(m_device.mirrorMutex);
-            if (m_device.mirrors.identity.commVersion == kMarker) {
-                m_device.mirrors.identity = saved;
+            if (m_device.mirrors.identity.dspVersion[0] == kMarker) {
+                m_device.mirrors.identity.dspVersion = saved.dspVersion;
             }
         };
         if (!LoadDeviceMode(m_device, mode)) {
@@ -104,13 +110,7 @@ public:
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + m_timing.transferLimit;
-        while (true) {
-            {
-                std::lock_guard lock(m_device.mirrorMutex);
-                if (m_device.mirrors.identity.commVersion != kMarker) {
-                    break;
-                }
-            }
+        while (marked()) {
             if (!linkOpen() || std::chrono::steady_clock::now() >= deadline) {
                 restoreIdentity();
                 error = linkOpen() ? "the processor did not answer the load of " + ModeName(mode)

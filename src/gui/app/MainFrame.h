@@ -22,6 +22,7 @@ namespace dsptuner {
 
 class AppSettings;
 class ControlSurface;
+class DeviceJobDialog;
 struct CopiedEqSet;
 struct PageContext;
 class DeviceController;
@@ -80,6 +81,15 @@ public:
     // Shows the synchronisation dialog (modal, returns at once); the view closes it at 1002.
     void RunSyncDialog(const QString& text = QString());
 
+    // Application menu, "备份设备..." / "Back up device..." and "恢复设备..." / "Restore device..."
+    // (MainFrameBackup.cpp): each asks for the file, then calls these, which ask to go ahead
+    // and run the job behind a progress dialog with Cancel. The result is told in a box.
+    void backUpDevice(const QString& path);
+    void restoreDevice(const QString& path);
+    QAction* backupAction() const { return m_backupAction; }
+    QAction* restoreAction() const { return m_restoreAction; }
+    DeviceJobDialog* deviceJobDialog() const;
+
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
     void deviceSettingsRequested();
@@ -101,6 +111,8 @@ private:
     void machineReset();
     void relabelRibbon();
     void syncTimedOut();
+    void chooseBackupFile();
+    void chooseRestoreFile();
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -119,6 +131,9 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_backupAction = nullptr;
+    QAction* m_restoreAction = nullptr;
+    QPointer<DeviceJobDialog> m_jobDialog;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
     QLabel* m_demoPane = nullptr;
