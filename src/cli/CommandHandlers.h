@@ -33,4 +33,7 @@ int RunEqExport(CommandContext& context);
 int RunBackup(CommandContext& context);
 int RunRestore(CommandContext& context);
 
+// The processor against a preset (CompareCommands.cpp).
+int RunDiff(CommandContext& context);
+
 }  // namespace dsptuner::cli

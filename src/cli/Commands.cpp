@@ -325,6 +325,20 @@ With --json: {"file", "module", "modesWritten", "currentMode", "verified"}.
 constexpr std::string_view kBackupHelp[] = {kBackupDetails, kDeviceHelp};
 constexpr std::string_view kRestoreHelp[] = {kRestoreDetails, kDeviceHelp};
 
+// ---- Compare --------------------------------------------------------------------------------
+
+constexpr ArgumentSpec kDiffArguments[] = {
+    {"FILE.mode", "the preset to compare the processor with"},
+};
+constexpr std::string_view kDiffDetails =
+    R"(Reads the processor and prints every parameter, EQ band and extension region whose stored
+bytes differ from the preset's, by name with both values decoded ("device -> preset"), then the
+number of differences. The exit status is 0 either way.
+With --json: {"file", "differences": [{"kind", "group"/"set", "param"/"band", "name",
+"device", "preset"}]}.
+)";
+constexpr std::string_view kDiffHelp[] = {kDiffDetails, kPresetFileHelp, kDeviceHelp};
+
 // clang-format off
 constexpr CommandSpec kCommands[] = {
     {"biquad", CommandGroup::Offline, "coefficients a1 a2 b0 b1 b2 of one band or section",
@@ -384,6 +398,9 @@ constexpr CommandSpec kCommands[] = {
     {"restore", CommandGroup::Device, "write a backup into the processor",
      kRestoreArguments, 1, kRestoreOptions,
      kRestoreHelp, RunRestore},
+    {"diff", CommandGroup::Device, "the parameters the processor and a preset differ in",
+     kDiffArguments, 1, {},
+     kDiffHelp, RunDiff},
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},

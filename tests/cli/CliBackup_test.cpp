@@ -135,5 +135,21 @@ TEST_F(CliBackup, ACorruptArchiveNeverReachesTheProcessor) {
     EXPECT_EQ(usage.status, 2);
 }
 
+TEST_F(CliBackup, DiffNamesWhatTheProcessorAndAPresetDifferIn) {
+    SimHost source;
+    const std::string preset = (dir / "same.mode").string();
+    ASSERT_EQ(Cli({"--tcp", source.target(), "read-all", "--out", preset}).status, 0);
+    Result r = Cli({"--tcp", source.target(), "diff", preset});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the processor holds the preset's parameters"), std::string::npos)
+        << r.out;
+
+    ASSERT_EQ(Cli({"--tcp", source.target(), "set", "4", "12", "30"}).status, 0);
+    r = Cli({"--tcp", source.target(), "diff", preset});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(4, 12) music volume: 30 -> 16\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 difference\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace dsptuner::cli
