@@ -1,4 +1,5 @@
 #include "gui/app/MainFrame.h"
+#include "gui/app/PresetCompareWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,13 +101,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     m_view->setControlSurface(m_surface);
     if (Device* device = m_controller.deviceModel()) {
         m_copiedEqSet = std::make_unique<CopiedEqSet>();
-        m_pageContext.reset(new PageContext{
-            *device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
-            [this] { return m_controller.isConnected(); },
-            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
-            [this] { m_surface->RefreshControlSurface(); },
-            [this] { return m_view->levelPolling(); },
-            [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext.reset(
+            new PageContext{*device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
+                            [this] { return m_controller.isConnected(); },
+                            [this](int pageId, int index) { m_view->ShowPage(pageId, index); },
+                            [this] { m_surface->RefreshControlSurface(); },
+                            [this] { return m_view->levelPolling(); },
+                            [this](bool on) { m_view->setLevelPolling(on); }});
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
@@ -169,6 +170,8 @@ void MainFrame::buildApplicationMenu() {
     m_restoreAction = m_appMenu->addAction(QString());
     connect(m_backupAction, &QAction::triggered, this, &MainFrame::chooseBackupFile);
     connect(m_restoreAction, &QAction::triggered, this, &MainFrame::chooseRestoreFile);
+    m_compareAction = m_appMenu->addAction(QString());
+    connect(m_compareAction, &QAction::triggered, this, &MainFrame::compareWithPreset);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -398,6 +401,10 @@ void MainFrame::relabelRibbon() {
     m_exitAction->setText(m_language.pick("退出(&X)", "Exit(&X)"));
     m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
     m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
+    m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    if (m_compareWindow) {
+        m_compareWindow->relabel();
+    }
     m_recentMenu->setTitle(
         m_language.pick("最近的文档(Last documents)", "Last documents(最近的文档)"));
     if (m_ribbon->categoryCount() >= 2) {

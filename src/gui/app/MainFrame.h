@@ -23,6 +23,7 @@ namespace dsptuner {
 class AppSettings;
 class ControlSurface;
 class DeviceJobDialog;
+class PresetCompareWindow;
 struct CopiedEqSet;
 struct PageContext;
 class DeviceController;
@@ -89,6 +90,11 @@ public:
     QAction* backupAction() const { return m_backupAction; }
     QAction* restoreAction() const { return m_restoreAction; }
     DeviceJobDialog* deviceJobDialog() const;
+    // "与预设比较..." / "Compare with preset...": the preset file is asked for through the
+    // prompts, then the window lists what the processor and the preset differ in.
+    void compareWithPreset();
+    QAction* compareAction() const { return m_compareAction; }
+    PresetCompareWindow* compareWindow() const;
 
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
@@ -134,6 +140,8 @@ private:
     QAction* m_backupAction = nullptr;
     QAction* m_restoreAction = nullptr;
     QPointer<DeviceJobDialog> m_jobDialog;
+    QAction* m_compareAction = nullptr;
+    QPointer<PresetCompareWindow> m_compareWindow;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
     QLabel* m_demoPane = nullptr;

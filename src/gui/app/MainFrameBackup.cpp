@@ -11,6 +11,7 @@
 #include "gui/app/LinkController.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/Notices.h"
+#include "gui/app/PresetCompareWindow.h"
 #include "gui/app/Prompts.h"
 
 namespace dsptuner {
@@ -160,6 +161,33 @@ void MainFrame::restoreDevice(const QString& path) {
             m_prompts.message(this, result->ok ? QMessageBox::Information : QMessageBox::Warning,
                               m_language.pick("信息", "Information"), text);
         });
+}
+
+PresetCompareWindow* MainFrame::compareWindow() const {
+    return m_compareWindow;
+}
+
+void MainFrame::compareWithPreset() {
+    Device* device = m_controller.deviceModel();
+    if (!m_controller.isConnected() || device == nullptr) {
+        m_notices.ShowNotice(m_language.pick("请先连接设备!", "Please connect device!"), kNoticeMs);
+        return;
+    }
+    const QString path = m_prompts.openModeFile(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!m_compareWindow) {
+        m_compareWindow = new PresetCompareWindow(m_language, this);
+        m_compareWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    QString error;
+    if (!m_compareWindow->compare(*device, path, &error)) {
+        m_prompts.message(this, QMessageBox::Information, QStringLiteral("Info"), error);
+        return;
+    }
+    m_compareWindow->show();
+    m_compareWindow->raise();
 }
 
 }  // namespace dsptuner

@@ -5,14 +5,17 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
+#include <QLabel>
+#include <QTableWidget>
 #include "FakeController.h"
 #include "core/model/DeviceBackup.h"
+#include "core/model/ModeFile.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/DemoProcessor.h"
@@ -22,6 +25,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
+#include "gui/app/PresetCompareWindow.h"
 #include "gui/app/QtEventSink.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
@@ -144,6 +148,29 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !shell.prompts.messages.empty(); }, kWaitMs));
         QVERIFY2(shell.prompts.messages.back().startsWith(QStringLiteral("Restore complete")),
                  qPrintable(shell.prompts.messages.back()));
+    }
+
+    void compareWithPresetListsTheDifferencesByName() {
+        Shell shell(1);
+        QVERIFY(shell.connectAndSync());
+        const QString path = shell.dir.filePath(QStringLiteral("now.mode"));
+        QVERIFY(WriteModeFile(*shell.controller.deviceModel(), path.toStdString()).ok());
+        shell.prompts.openPath = path;
+        shell.frame->compareWithPreset();
+        PresetCompareWindow* window = shell.frame->compareWindow();
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->table()->rowCount(), 0);
+        QVERIFY(window->summary()->text().contains(QStringLiteral("holds the parameters")));
+
+        QVERIFY(shell.controller.SetParam(4, 12, 30));  // music volume
+        shell.frame->compareWithPreset();
+        QCOMPARE(window->table()->rowCount(), 1);
+        QCOMPARE(window->table()->item(0, 0)->text(), QStringLiteral("(4, 12) music volume"));
+        QCOMPARE(window->table()->item(0, 1)->text(), QStringLiteral("30"));
+        QCOMPARE(window->table()->item(0, 2)->text(), QStringLiteral("16"));
+        shell.frame->toggleLanguage();
+        QCOMPARE(window->windowTitle(), QStringLiteral("与预设比较"));
+        QCOMPARE(window->table()->horizontalHeaderItem(1)->text(), QStringLiteral("设备"));
     }
 
     void stepTextsInChinese() {
