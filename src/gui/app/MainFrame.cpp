@@ -1,5 +1,4 @@
 #include "gui/app/MainFrame.h"
-#include "gui/app/PresetCompareWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +23,7 @@
 #include "gui/app/Language.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
+#include "gui/app/PresetCompareWindow.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
