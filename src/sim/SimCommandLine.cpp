@@ -77,6 +77,8 @@ Faults (each connection starts afresh):
 
 Other:
   --trace                  write trace lines on stderr (also DSPTUNER_TRACE=1)
+  --log FILE               write every message received to FILE as it arrives, one line each:
+                           the channel byte, then the message in hex ("81 09 04 0C ...")
   --help                   show this text
 
 Exit status: 0 after SIGINT or SIGTERM, 1 when the port cannot be opened, 2 on a usage error.
@@ -165,6 +167,7 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
              return ParseInt(v, 1, 1'000'000'000, n) &&
                     (out.host.closeAfterReplies = static_cast<int>(n), true);
          }},
+        {"--log", "a file name", [&](const std::string& v) { return !(out.logPath = v).empty(); }},
         {"--seed", "a number 1..2^64-1",
          [&](const std::string& v) { return ParseUnsigned64(v, out.host.seed) && out.host.seed; }},
     };

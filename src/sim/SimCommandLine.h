@@ -14,6 +14,8 @@ struct SimCommandLine {
     SimProcessorOptions processor;
     SimHostOptions host;
     bool trace = false;
+    // Where every received message is written as a line of hex bytes ("" = nowhere).
+    std::string logPath;
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -92,10 +92,14 @@ void SimProcessor::handle(SimLink& from, uint8_t channel, std::span<const uint8_
     if (message.empty()) {
         return;
     }
+    SimLogEntry entry{channel, {message.begin(), message.end()}, Clock::now()};
     {
         std::lock_guard lock(m_mutex);
-        m_log.push_back({channel, {message.begin(), message.end()}, Clock::now()});
+        m_log.push_back(entry);
         handleLocked(from, channel, message);
+    }
+    if (m_observer) {
+        m_observer(entry);
     }
     m_logChanged.notify_all();
     m_timerWake.notify_all();  // a learning request may have set a deadline

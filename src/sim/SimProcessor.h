@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -101,6 +102,11 @@ public:
     bool waitForLog(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until a message with this command has been logged; false on time-out.
     bool waitForCommand(uint8_t command, std::chrono::milliseconds timeout) const;
+    // Called with every message as it is logged, on the thread that delivered it, outside the
+    // processor's lock. Set it before any host or endpoint feeds the processor.
+    void setObserver(std::function<void(const SimLogEntry&)> observer) {
+        m_observer = std::move(observer);
+    }
 
     // --- State, for tests and tools.
     ParamMemory paramMemory() const;  // the working memory; its first 1420 bytes are the EQ memory
@@ -166,6 +172,7 @@ private:
     uint32_t m_statusRequests = 0;
 
     std::vector<SimLogEntry> m_log;
+    std::function<void(const SimLogEntry&)> m_observer;
 
     bool m_stopping = false;
     std::thread m_timer;  // presses the remote key when the learning delay runs out

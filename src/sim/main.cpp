@@ -1,7 +1,11 @@
 // dsptuner-sim: the simulated processor on TCP. See SimUsageText() for the options.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,26 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SimProcessor processor(options.processor);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
+    std::mutex logMutex;
+    if (!options.logPath.empty()) {
+        log.reset(std::fopen(options.logPath.c_str(), "w"));
+        if (!log) {
+            std::fprintf(stderr, "dsptuner-sim: cannot write %s: %s\n", options.logPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        // Flushed line by line, so a test reading the file sees each message once it arrived.
+        processor.setObserver([&log, &logMutex](const SimLogEntry& entry) {
+            std::lock_guard lock(logMutex);
+            std::fprintf(log.get(), "%02X", entry.channel);
+            for (uint8_t byte : entry.message) {
+                std::fprintf(log.get(), " %02X", byte);
+            }
+            std::fputc('\n', log.get());
+            std::fflush(log.get());
+        });
+    }
     SimTcpHost host(processor, options.host);
     if (!host.start(&error)) {
         std::fprintf(stderr, "dsptuner-sim: %s\n", error.c_str());

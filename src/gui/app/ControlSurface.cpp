@@ -189,7 +189,14 @@ void ControlSurface::buildCategory(int category) {
         m_mute[v][category] = mute;
         connect(slider, &StepSlider::userChanged, this,
                 [this, volume, category](int value) { volumeChanged(volume, category, value); });
-        connect(mute, &QCheckBox::clicked, this, [this, volume] { muteClicked(volume); });
+        // Whatever checked the box (a click, a key, the accessibility interface's toggle), the
+        // processor follows the box; refreshing the box from the model writes nothing.
+        connect(mute, &QCheckBox::toggled, this, [this, volume](bool checked) {
+            const MasterVolumeSpec& spec = VolumeSpec(volume);
+            if (checked != (m_controller.paramValue(spec.muteGroup, spec.muteParam) == 0)) {
+                muteClicked(volume);
+            }
+        });
     }
 
     RibbonPanel* pitchPanel = page->addPanel(QString());
@@ -299,7 +306,7 @@ void ControlSurface::volumeChanged(MasterVolume volume, int /*category*/, int va
         }
     }
     for (StepSlider* slider : m_volume[static_cast<size_t>(volume)]) {
-        slider->setValue(value);
+        slider->setValueQuietly(value);
     }
     m_controller.SetParam(spec.group, spec.param, value);
     if (spec.muteNotice && m_controller.paramValue(spec.muteGroup, spec.muteParam) == 0) {
@@ -311,7 +318,7 @@ void ControlSurface::volumeChanged(MasterVolume volume, int /*category*/, int va
 void ControlSurface::noiseGateChanged(int /*category*/, int value) {
     value = std::clamp(value, 0, kGateMax);
     for (StepSlider* slider : m_gate) {
-        slider->setValue(value);
+        slider->setValueQuietly(value);
     }
     m_controller.SetParam(kGateGroup, kGateParam, value);
     writeGateLabels();
@@ -324,7 +331,7 @@ void ControlSurface::pitchChanged(int /*category*/, int value) {
     }
     m_controller.writePitch(value);
     for (StepSlider* slider : m_pitch) {
-        slider->setValue(value);
+        slider->setValueQuietly(value);
     }
     setPitchCaptions(value);
 }
@@ -350,7 +357,7 @@ void ControlSurface::refreshPitch() {
     const int pitch = std::clamp(m_controller.pitch(), kPitchMin, kPitchMax);
     for (StepSlider* slider : m_pitch) {
         slider->setRange(kPitchMin, kPitchMax);
-        slider->setValue(pitch);
+        slider->setValueQuietly(pitch);
     }
     setPitchCaptions(pitch);
 }
@@ -360,13 +367,13 @@ void ControlSurface::RefreshControlSurface() {
         const auto volume = static_cast<MasterVolume>(v);
         const int value = m_controller.paramValue(kVolumes[v].group, kVolumes[v].param);
         for (StepSlider* slider : m_volume[v]) {
-            slider->setValue(value);
+            slider->setValueQuietly(value);
         }
         writeVolumeLabels(volume);
     }
     const int gate = m_controller.paramValue(kGateGroup, kGateParam);
     for (StepSlider* slider : m_gate) {
-        slider->setValue(gate);
+        slider->setValueQuietly(gate);
     }
     writeGateLabels();
     updateMuteChecks();
@@ -381,7 +388,15 @@ void ControlSurface::relabel() {
             m_panels[v][category]->setCaption(
                 m_language.pick(kVolumes[v].captionZh, kVolumes[v].captionEn));
             m_mute[v][category]->setText(m_language.pick("静音", "Mute"));
+            // Screen readers and the accessibility interface find a slider by its caption, and
+            // a mute box by the volume it silences.
+            const QString caption = m_language.pick(kVolumes[v].captionZh, kVolumes[v].captionEn);
+            m_volume[v][category]->setAccessibleName(caption);
+            m_mute[v][category]->setAccessibleName(caption + QLatin1Char(' ') +
+                                                   m_language.pick("静音", "Mute"));
         }
+        m_gate[category]->setAccessibleName(m_language.pick("音乐噪声门", "Noisegate"));
+        m_pitch[category]->setAccessibleName(m_language.pick("音乐变调", "Music Pitch"));
         m_panels[kLoadPanel][category]->setCaption(
             m_language.pick(kOtherCaptions[0][0], kOtherCaptions[0][1]));
         m_panels[kSavePanel][category]->setCaption(

@@ -119,8 +119,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         }
     });
     connect(m_ribbon, &RibbonBar::categoryChanged, m_view, &MainView::categoryChanged);
-    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand);
-    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand);
+    // Queued: a command may open a question or a file dialog, and the button, menu item or
+    // assistive tool that triggered it must get its answer first (an accessibility call that
+    // waited for a modal dialog would time out in the screen reader).
+    connect(m_ribbon, &RibbonBar::commandTriggered, this, &MainFrame::runCommand,
+            Qt::QueuedConnection);
+    connect(m_surface, &ControlSurface::commandTriggered, this, &MainFrame::runCommand,
+            Qt::QueuedConnection);
     connect(m_view, &MainView::recentFilesChanged, this, &MainFrame::rebuildRecentMenu);
     connect(m_view, &MainView::closeDeviceWindows, this, [this] {
         if (m_connectDialog != nullptr) {
@@ -154,6 +159,7 @@ void MainFrame::buildRibbon() {
                                                         RibbonIcon(QString::fromLatin1(spec.icon)));
         if (spec.id == cmd::kAbout) {
             button->setToolTip(QStringLiteral("About"));
+            button->setAccessibleName(m_language.pick("关于", "About"));
         }
     }
     m_surface = new ControlSurface(*m_ribbon, m_controller, m_notices, m_language, this);
@@ -226,6 +232,8 @@ void MainFrame::buildStatusBar() {
     m_eqReset = new QPushButton(bar);
     SetControlId(m_eqReset, cmd::kEqReset);
     m_eqReset->setFlat(false);
+    m_eqBypass->setText(m_language.pick("均衡旁路", "Bypass"));
+    m_eqReset->setText(m_language.pick("重置均衡", "Reset EQ"));
     bar->addPermanentWidget(m_eqBypass);
     bar->addPermanentWidget(m_eqReset);
     connect(m_eqBypass, &QCheckBox::clicked, this, [this] {
@@ -414,8 +422,14 @@ void MainFrame::relabelRibbon() {
     for (const TabRowSpec& spec : kTabRow) {
         if (auto* button = qobject_cast<QToolButton*>(m_ribbon->element(-1, spec.id))) {
             button->setText(m_language.pick(spec.zh, spec.en));
+            // The About button shows only its icon; screen readers still need its name.
+            if (spec.id == cmd::kAbout) {
+                button->setAccessibleName(m_language.pick("关于", "About"));
+            }
         }
     }
+    m_ribbon->applicationButton()->setAccessibleName(
+        m_language.pick("应用程序菜单", "Application menu"));
     if (m_surface != nullptr) {
         m_surface->relabel();
     }

@@ -59,6 +59,10 @@ MainView::MainView(DeviceController& controller, Notices& notices, Language& lan
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(kFirstConnectDelayMs);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (!m_startupAddress.isEmpty()) {
+            connectAtStartUp();
+            return;
+        }
         if (m_controller.openFirstLink()) {
             OnDeviceConnected(5000);
         }
@@ -291,6 +295,38 @@ void MainView::openDocument(const QString& path) {
 void MainView::startUp() {
     ShowPage(kPageMicEffects, 0);
     m_connectTimer.start();
+}
+
+void MainView::connectAtStartUp() {
+    const QString address = m_startupAddress;
+    const int port = m_startupPort;
+    QPointer<MainView> self(this);
+    m_controller.connectTcp(address, port, [self, address, port](int result) {
+        if (self == nullptr) {
+            return;
+        }
+        if (result == 1) {
+            self->m_settings.setIpAddress(address);
+            self->m_settings.setIpPort(port);
+            self->OnDeviceConnected(5000);
+            return;
+        }
+        self->m_notices.ShowTrayNotice(
+            self->m_language.pick("信息", "Information"),
+            self->m_language.english()
+                ? QStringLiteral("Connect to %1:%2 failed. Error %3")
+                      .arg(address)
+                      .arg(port)
+                      .arg(result)
+                : QStringLiteral("连接 %1:%2 失败，错误%3，请确认IP地址和端口号正确!")
+                      .arg(address)
+                      .arg(port)
+                      .arg(result),
+            10000);
+        if (self->m_controller.openUsb()) {
+            self->OnDeviceConnected(5000);
+        }
+    });
 }
 
 void MainView::startTimers() {

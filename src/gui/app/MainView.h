@@ -69,6 +69,13 @@ public:
     // ---- connection ----
     // Start-up: the first connection attempt 250 ms later.
     void startUp();
+    // Makes the first connection attempt a network one, to `address` (dotted IPv4) and `port`
+    // (the command line's --tcp). It runs off the user-interface thread; a success is
+    // remembered like the connection dialog's, a failure is told and USB is tried instead.
+    void setStartupAddress(const QString& address, int port) {
+        m_startupAddress = address;
+        m_startupPort = port;
+    }
     void OnDeviceConnected(int noticeMs);
     void deviceArrived();
     // A HID device went away: closes the link when `path` is the open device's (case-insensitive;
@@ -105,6 +112,7 @@ protected:
 
 private:
     bool requireDevice();
+    void connectAtStartUp();
     void startTimers();
     void stopTimers();
     void syncFinished(int kind, bool success);
@@ -139,6 +147,8 @@ private:
     int m_identityErrorsShown = 0;
     QString m_lastIdentityError;
 
+    QString m_startupAddress;
+    int m_startupPort = 0;
     QTimer m_connectTimer;  // timer 1: first connection attempt
     QTimer m_statusTimer;   // timer 3: status poll
     QTimer m_pitchTimer;    // timer 4: pitch refresh

@@ -11,16 +11,21 @@ StepSlider::StepSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setSingleStep(1);
     setPageStep(1);
     setFocusPolicy(Qt::StrongFocus);
+    // A drag reports every position and the release; any other change of the value (keys, a
+    // press on the track, the accessibility interface) is reported once it has been applied.
     connect(this, &QSlider::sliderMoved, this, &StepSlider::userChanged);
     connect(this, &QSlider::sliderReleased, this, [this] { emit userChanged(value()); });
-    // Keyboard steps arrive as actions; drags are reported through sliderMoved above.
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction) {
-            // The position is applied after this signal; report the settled value.
-            QMetaObject::invokeMethod(
-                this, [this] { emit userChanged(value()); }, Qt::QueuedConnection);
+    connect(this, &QAbstractSlider::valueChanged, this, [this](int value) {
+        if (!m_quiet && !isSliderDown()) {
+            emit userChanged(value);
         }
     });
+}
+
+void StepSlider::setValueQuietly(int value) {
+    m_quiet = true;
+    setValue(value);
+    m_quiet = false;
 }
 
 bool StepSlider::onHandle(const QPoint& pos) const {
@@ -43,11 +48,7 @@ void StepSlider::mousePressEvent(QMouseEvent* event) {
     const bool forward = orientation() == Qt::Horizontal
                              ? event->position().x() > handle.center().x()
                              : event->position().y() < handle.center().y();
-    const int before = value();
-    setValue(before + (forward != invertedAppearance() ? singleStep() : -singleStep()));
-    if (value() != before) {
-        emit userChanged(value());
-    }
+    setValue(value() + (forward != invertedAppearance() ? singleStep() : -singleStep()));
     event->accept();
 }
 

@@ -69,6 +69,46 @@ void settle(int minimumMs, int maximumMs, const std::function<bool()>& done = {}
 
 }  // namespace
 
+namespace {
+
+constexpr int kDefaultTcpPort = 30303;
+
+// HOST[:PORT] of --tcp: a dotted IPv4 address whose four parts are 0..255 ("localhost" stands
+// for 127.0.0.1), and a port 1..65535. Names are not resolved: a dead name server would hang the
+// start.
+bool ParseTcpTarget(const QString& text, QString& address, int& port) {
+    QString host = text.trimmed();
+    const qsizetype colon = host.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        bool ok = false;
+        const int value = host.mid(colon + 1).toInt(&ok);
+        if (!ok || value < 1 || value > 65535) {
+            return false;
+        }
+        port = value;
+        host.truncate(colon);
+    }
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        host = QStringLiteral("127.0.0.1");
+    }
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || part.isEmpty() || part.size() > 3 || value < 0 || value > 255 ||
+            !part.front().isDigit()) {
+            return false;
+        }
+    }
+    address = host;
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Rendering to a file needs no display: choose the offscreen platform unless one was chosen.
     if (hasArgument(argc, argv, "--screenshot") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
@@ -99,7 +139,11 @@ int main(int argc, char** argv) {
         QStringLiteral("size"), QStringLiteral("Window size for --screenshot (default 1280x800)."),
         QStringLiteral("WxH"));
     const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print trace lines."));
-    parser.addOptions({demo, screenshot, page, lang, size, trace});
+    const QCommandLineOption tcp(
+        QStringLiteral("tcp"),
+        QStringLiteral("Connect to the processor at this IPv4 address (port 30303 unless given)."),
+        QStringLiteral("HOST[:PORT]"));
+    parser.addOptions({demo, screenshot, page, lang, size, trace, tcp});
     parser.addPositionalArgument(QStringLiteral("PRESET.mode"), QStringLiteral("Preset to load."));
     parser.process(app);
 
@@ -139,6 +183,18 @@ int main(int argc, char** argv) {
                             .arg(kMinFrameHeight));
         }
         windowSize = QSize(w, h);
+    }
+    QString tcpAddress;
+    int tcpPort = kDefaultTcpPort;
+    if (parser.isSet(tcp)) {
+        if (parser.isSet(demo)) {
+            return fail(QStringLiteral("--tcp and --demo exclude each other"));
+        }
+        if (!ParseTcpTarget(parser.value(tcp), tcpAddress, tcpPort)) {
+            return fail(QStringLiteral("--tcp takes an IPv4 address with an optional port "
+                                       "(1..65535), such as 192.168.1.123:30303; got '%1'")
+                            .arg(parser.value(tcp)));
+        }
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
@@ -230,6 +286,9 @@ int main(int argc, char** argv) {
                          }
                      });
     frame.setDemo(demoMode);
+    if (!tcpAddress.isEmpty()) {
+        frame.view()->setStartupAddress(tcpAddress, tcpPort);
+    }
     frame.view()->startUp();
     if (!presetPath.isEmpty()) {
         // Processed before the first connection attempt, as the start-up order has it.

@@ -1,5 +1,7 @@
 #include "gui/controls/PictureSlider.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,8 +17,56 @@ namespace {
 constexpr int kWheelNotch = 120;
 }
 
+namespace {
+
+// The slider as screen readers and the accessibility interface see it: a slider with a value
+// that can be read and set. Setting it acts like the user's own step.
+class PictureSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PictureSliderAccessible(PictureSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return slider()->position(); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double wanted = value.toDouble(&ok);
+        if (ok && std::isfinite(wanted)) {
+            const double clamped =
+                std::clamp(wanted, double(slider()->minimum()), double(slider()->maximum()));
+            slider()->setPositionByUser(static_cast<int>(std::lround(clamped)));
+        }
+    }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    PictureSlider* slider() const { return static_cast<PictureSlider*>(object()); }
+};
+
+QAccessibleInterface* PictureSliderAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("dsptuner::PictureSlider") && object != nullptr &&
+        object->isWidgetType()) {
+        return new PictureSliderAccessible(static_cast<PictureSlider*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 PictureSlider::PictureSlider(Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent), m_orientation(orientation), m_background(0x1c, 0x20, 0x25) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PictureSliderAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_thumbSize = orientation == Qt::Horizontal ? QSize(14, 24) : QSize(26, 14);
@@ -46,8 +96,22 @@ void PictureSlider::setRange(int minimum, int maximum) {
 }
 
 void PictureSlider::setPosition(int position) {
+    const int before = m_pos;
     m_pos = std::clamp(position, m_min, m_max);
     update();
+    if (m_pos != before && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, m_pos);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void PictureSlider::setPositionByUser(int position) {
+    if (!isEnabled()) {
+        return;
+    }
+    setPosition(position);
+    emit SliderMoved(m_id, m_pos);
+    emit SliderReleased(m_id, m_pos);
 }
 
 void PictureSlider::setMargins(int left, int top, int right, int bottom) {
@@ -115,7 +179,8 @@ int PictureSlider::positionAt(double coordinate) const {
         std::clamp(value, static_cast<double>(m_min), static_cast<double>(m_max)));
 }
 
-QPixmap PictureSlider::renderPicture(QSvgRenderer* renderer, const QString& path, QSize size) const {
+QPixmap PictureSlider::renderPicture(QSvgRenderer* renderer, const QString& path,
+                                     QSize size) const {
     if (path.isEmpty() || size.isEmpty()) {
         return {};
     }

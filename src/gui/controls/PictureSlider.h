@@ -37,6 +37,9 @@ public:
 
     void setRange(int minimum, int maximum);  // repaints; keeps the position inside
     void setPosition(int position);           // clamps; repaints; never reports
+    // A position chosen by the user through another way than the mouse or keys (an assistive
+    // tool through the accessibility interface): reported like one finished key step.
+    void setPositionByUser(int position);
     int minimum() const { return m_min; }
     int maximum() const { return m_max; }
     int position() const { return m_pos; }

@@ -2,6 +2,7 @@
 // the wheel, the page host, the mode and preset commands, the device events, the language switch
 // and closing.
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -115,6 +116,8 @@ private slots:
     void pitchEndsAndMiddle();
     void wheelStepsOncePerNotch();
     void wheelElsewhereOnTheRibbonDoesNothing();
+    void accessibleAndKeyboardMovesWriteLikeTheMouse();
+    void everyShellControlIsNamedInBothLanguages();
     void connectDialogDefaultsAndRefusal();
     void twoNoticesInARow();
     void languageToggledTwiceRestoresEveryRibbonText();
@@ -233,6 +236,63 @@ void MainFrameTest::wheelStepsOncePerNotch() {
     wheelOver(shell.surface().noiseGateSlider(kInputCategory), 240);
     QCOMPARE(shell.controller.writes,
              (std::vector<ParamWrite>{{4, 22, 1}, {4, 22, 1}, {4, 22, 2}, {4, 22, 2}}));
+}
+
+void MainFrameTest::accessibleAndKeyboardMovesWriteLikeTheMouse() {
+    Shell shell(kEnglish);
+    StepSlider* mic = shell.surface().volumeSlider(MasterVolume::Mic, kInputCategory);
+    QCOMPARE(mic->accessibleName(), QStringLiteral("Mic Vol"));
+    QCOMPARE(shell.surface().muteBox(MasterVolume::Mic, kInputCategory)->accessibleName(),
+             QStringLiteral("Mic Vol Mute"));
+
+    // An assistive tool sets the value through the accessibility interface: the label, the
+    // other copy and the processor follow, as after a mouse move.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(mic);
+    QVERIFY(accessible != nullptr && accessible->valueInterface() != nullptr);
+    accessible->valueInterface()->setCurrentValue(42);
+    QCOMPARE(shell.controller.writes.back(), (ParamWrite{1, 14, 42}));
+    QCOMPARE(shell.surface().volumeSlider(MasterVolume::Mic, kOutputCategory)->value(), 42);
+    QVERIFY(shell.surface()
+                .volumeLabel(MasterVolume::Mic, kInputCategory)
+                ->text()
+                .contains(QStringLiteral("42")));
+
+    // One key press is one step and one write per copy.
+    shell.controller.writes.clear();
+    mic->setFocus();
+    QTest::keyClick(mic, Qt::Key_Right);
+    QVERIFY(!shell.controller.writes.empty());
+    QCOMPARE(shell.controller.writes.back(), (ParamWrite{1, 14, 43}));
+    QVERIFY(shell.surface()
+                .volumeLabel(MasterVolume::Mic, kOutputCategory)
+                ->text()
+                .contains(QStringLiteral("43")));
+
+    // Refreshing from the model writes nothing back.
+    shell.controller.writes.clear();
+    shell.controller.values[{1, 14}] = 30;
+    shell.surface().RefreshControlSurface();
+    QVERIFY(shell.controller.writes.empty());
+    QCOMPARE(mic->value(), 30);
+}
+
+void MainFrameTest::everyShellControlIsNamedInBothLanguages() {
+    Shell shell;
+    for (int round = 0; round < 2; ++round) {
+        QStringList unnamed;
+        for (QWidget* w : shell.frame->findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QAbstractSlider*>(w)) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+            if (accessible == nullptr || accessible->text(QAccessible::Name).trimmed().isEmpty()) {
+                unnamed << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                               w->objectName() + QLatin1Char(' ') + w->toolTip();
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        shell.frame->toggleLanguage();
+    }
 }
 
 void MainFrameTest::wheelElsewhereOnTheRibbonDoesNothing() {

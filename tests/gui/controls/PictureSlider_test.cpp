@@ -1,5 +1,6 @@
 // The bitmap slider's placement, step, drag, key and wheel rules and the order of its reports.
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -36,6 +37,43 @@ private slots:
         h.setRange(-150, 150);
         h.setPosition(0);
         QCOMPARE(h.thumbPosition().x(), (214 - h.thumbSize().width() - 6) / 2.0 + 3);
+    }
+
+    void accessibilityReadsAndSetsTheValueLikeAStep() {
+        PictureSlider s(Qt::Horizontal);
+        s.setControlId(1043);
+        s.setAccessibleName(QStringLiteral("Noise Gate"));
+        s.setRange(-80, 0);
+        s.setPosition(-40);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&s);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->role(), QAccessible::Slider);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Noise Gate"));
+        QAccessibleValueInterface* value = accessible->valueInterface();
+        QVERIFY(value != nullptr);
+        QCOMPARE(value->currentValue().toInt(), -40);
+        QCOMPARE(value->minimumValue().toInt(), -80);
+        QCOMPARE(value->maximumValue().toInt(), 0);
+
+        // Set from outside: reported as the user's own finished move, rounded and clamped.
+        QSignalSpy moved(&s, &PictureSlider::SliderMoved);
+        QSignalSpy released(&s, &PictureSlider::SliderReleased);
+        value->setCurrentValue(-12.6);
+        QCOMPARE(s.position(), -13);
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(released.count(), 1);
+        QCOMPARE(released.first(), (QList<QVariant>{1043, -13}));
+        value->setCurrentValue(25);
+        QCOMPARE(s.position(), 0);
+        value->setCurrentValue(QStringLiteral("nan"));
+        QCOMPARE(s.position(), 0);
+        QCOMPARE(released.count(), 2);
+
+        // A disabled slider takes nothing.
+        s.setEnabled(false);
+        value->setCurrentValue(-50);
+        QCOMPARE(s.position(), 0);
+        QCOMPARE(released.count(), 2);
     }
 
     void emptyRangeIsGuarded() {

@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+"""Drives the real dsptuner through the accessibility interface (AT-SPI), the way a screen reader
+or a person's assistive tool would, and checks what the simulated processor received.
+
+Started by run_e2e.sh inside a private X server and D-Bus session. Each check starts from the
+window as the previous one left it; a failing check is reported and the others still run.
+"""
+import os
+import subprocess
+import sys
+import time
+import traceback
+
+import pyatspi
+
+BUILD = os.environ["E2E_BUILD"]
+SCRATCH = os.environ["E2E_SCRATCH"]
+SIM_LOG = os.path.join(SCRATCH, "sim.log")
+TIMEOUT = 30.0  # seconds: generous, the machine may be loaded; every wait ends on its condition
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise CheckFailed("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+# ---- the processor's side: the simulator's log of every message received ----
+
+def sim_messages():
+    """Every message the simulator received so far, as lists of byte values (channel dropped)."""
+    try:
+        with open(SIM_LOG, encoding="ascii") as log:
+            lines = log.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [[int(b, 16) for b in line.split()[1:]] for line in lines if line.strip()]
+
+
+def wait_for_message(predicate, what, since=0):
+    def found():
+        for message in sim_messages()[since:]:
+            if predicate(message):
+                return message
+        return None
+    return wait_for(found, what)
+
+
+def param_write(group, param):
+    """A command-9 parameter write of (group, param): 09 00 group param count values..."""
+    return lambda m: len(m) >= 5 and m[0] == 0x09 and m[2] == group and m[3] == param
+
+
+# ---- the window's side ----
+
+def application():
+    def find_app():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "dsptuner":
+                return app
+        return None
+    return wait_for(find_app, "dsptuner on the accessibility bus")
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def is_showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def find(role, name, showing=True, root=None):
+    """The first control of `role` whose accessible name is `name` (showing, unless told)."""
+    def search():
+        for node in walk(root or application()):
+            try:
+                if node.getRoleName() == role and node.name == name and (
+                        not showing or is_showing(node)):
+                    return node
+            except Exception:
+                continue
+        return None
+    return wait_for(search, "%s %r" % (role, name))
+
+
+def names(role, root=None):
+    result = []
+    for node in walk(root or application()):
+        try:
+            if node.getRoleName() == role and is_showing(node):
+                result.append(node.name)
+        except Exception:
+            pass
+    return result
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("press", "click", "Press", "toggle", "Toggle"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def set_value(node, value):
+    node.queryValue().currentValue = value
+
+
+def set_text(node, text):
+    editable = node.queryEditableText()
+    editable.setTextContents(text)
+
+
+def dump(root=None, out=sys.stdout):
+    for node in walk(root or application()):
+        try:
+            if is_showing(node):
+                out.write("%s %r\n" % (node.getRoleName(), node.name))
+        except Exception:
+            pass
+
+
+# ---- the checks, in the order a technician would meet them ----
+
+YES = ("Yes", "&Yes", "是", "是(Y)", "是(&Y)")
+
+
+def answer_question(answer=YES):
+    """Presses the Yes (or another) button of the question box that is open now."""
+    def button():
+        for node in walk(application()):
+            try:
+                if node.getRoleName() == "push button" and node.name in answer and is_showing(node):
+                    return node
+            except Exception:
+                continue
+        return None
+    press(wait_for(button, "a question box with %s" % (answer,)))
+
+
+def menu_item(button_name, item_name):
+    button = find("push button", button_name)
+    for node in walk(button):
+        if node.getRoleName() == "menu item" and node.name == item_name:
+            return node
+    raise CheckFailed("no menu item %r under %r" % (item_name, button_name))
+
+
+def check_01_ribbon_volume():
+    since = len(sim_messages())
+    set_value(find("slider", "话筒音量"), 42)
+    message = wait_for_message(param_write(1, 14), "the microphone volume write", since)
+    # The label follows the value that was sent, as after a mouse move.
+    find("label", "话筒音量: 42")
+    print("  sent", " ".join("%02X" % b for b in message))
+
+
+def check_02_mute():
+    since = len(sim_messages())
+    box = find("check box", "音乐音量 静音")
+    press(box)
+    wait_for_message(lambda m: param_write(4, 13)(m) and m[-4:] == [0, 0, 0, 0],
+                     "the music mute write (0)", since)
+    wait_for(lambda: box.getState().contains(pyatspi.STATE_CHECKED), "the mute box checked")
+    since = len(sim_messages())
+    press(box)
+    wait_for_message(lambda m: param_write(4, 13)(m) and m[-4:] != [0, 0, 0, 0],
+                     "the music unmute write", since)
+
+
+def check_03_store_mode():
+    since = len(sim_messages())
+    press(menu_item("保存模式", "M2"))
+    answer_question()
+    message = wait_for_message(lambda m: m and m[0] == 0x04, "the store-mode command", since)
+    if message[1] != 1:
+        raise CheckFailed("stored into slot %d, not M2" % message[1])
+    find("label", "当前模式:M2")
+
+
+def check_04_load_mode():
+    # An edit first, so loading asks before it throws the edit away.
+    set_value(find("slider", "回声音量"), 60)
+    since = len(sim_messages())
+    press(menu_item("载入模式", "M3"))
+    answer_question()
+    message = wait_for_message(lambda m: m and m[0] == 0x05, "the load-mode command", since)
+    if message[1] != 2:
+        raise CheckFailed("loaded slot %d, not M3" % message[1])
+    # The processor switched memories: the tool reads it all back.
+    wait_for_message(lambda m: m and m[0] == 0x62, "the read-all after the load", since)
+    find("label", "当前模式:M3")
+
+
+def check_05_language():
+    press(find("push button", "中/EN"))
+    find("slider", "Mic Vol")
+    find("page tab", "Input")
+    press(find("push button", "中/EN"))
+    find("slider", "话筒音量")
+
+
+def file_dialog(button_name, path, accept_names):
+    """Opens a file dialog with `button_name` and chooses `path` in it."""
+    press(find("push button", button_name))
+    set_text(find("text", "File name:"), path)
+    def accept():
+        for node in walk(application()):
+            try:
+                if node.getRoleName() == "push button" and node.name in accept_names and \
+                        is_showing(node) and node.getState().contains(pyatspi.STATE_ENABLED):
+                    return node
+            except Exception:
+                continue
+        return None
+    press(wait_for(accept, "the dialog's %s button" % (accept_names,)))
+
+
+PRESET = os.path.join(SCRATCH, "home", "Documents", "room.mode")
+
+
+def check_06_save_preset():
+    set_value(find("slider", "效果总音量"), 33)
+    since = len(sim_messages())
+    file_dialog("保存文件", PRESET, ("Save", "保存", "保存(S)"))
+    wait_for(lambda: os.path.exists(PRESET) and os.path.getsize(PRESET) == 3578,
+             "a whole preset at " + PRESET)
+    # The settings go into the current mode once the file is safe.
+    wait_for_message(lambda m: m and m[0] == 0x04, "the store into the current mode", since)
+
+
+def check_07_load_preset():
+    with open(PRESET, "rb") as f:
+        preset = f.read()
+    # The preset goes back to the processor from a different state.
+    set_value(find("slider", "效果总音量"), 70)
+    since = len(sim_messages())
+    file_dialog("载入文件", PRESET, ("Open", "打开", "打开(O)"))
+    wait_for_message(lambda m: m and m[0] == 0x32, "the end of the write-all", since)
+    blocks = [m for m in sim_messages()[since:] if m and m[0] == 0x31]
+    image = bytearray(len(preset) - 60)
+    for m in blocks:
+        address, length = (m[1] << 8) | m[2], m[3]
+        image[address:address + length] = bytes(m[4:4 + length])
+    # What the processor received is the preset's image (the two bytes the format leaves zero
+    # aside), and the ribbon shows the preset's effect volume again.
+    if image[:1420] != preset[60:60 + 1420] or image[1422:] != preset[60 + 1422:]:
+        raise CheckFailed("the write-all did not carry the preset's image")
+    find("label", "效果总音量: 33")
+
+
+# ---- the programs ----
+
+class Programs:
+    """The accessibility bus, the simulator on a free port and the application connected to it."""
+
+    def __init__(self, language="zh"):
+        self.processes = []
+        self.logs = []
+        sim = self.start("sim", [os.path.join(BUILD, "src/sim/dsptuner-sim"), "--port", "0",
+                                  "--log", SIM_LOG, "--learn-delay-ms", "0"],
+                         stdout=subprocess.PIPE)
+        line = sim.stdout.readline().decode()
+        if "listening on" not in line:
+            raise CheckFailed("dsptuner-sim did not start: " + line)
+        self.address = line.split()[-1]
+        self.start("dsptuner", [os.path.join(BUILD, "src/gui/dsptuner"), "--tcp", self.address,
+                                "--lang", language])
+
+    def start(self, name, argv, stdout=None):
+        log = open(os.path.join(SCRATCH, name + ".out"), "wb")
+        self.logs.append(log)
+        process = subprocess.Popen(argv, stdout=stdout or log, stderr=log)
+        self.processes.append(process)
+        return process
+
+    def log_text(self, index):
+        self.logs[index].flush()
+        with open(self.logs[index].name, "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    def app_alive(self):
+        return self.processes[-1].poll() is None
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for log in self.logs:
+            log.close()
+
+
+def main(argv):
+    checks = [(name[len("check_"):], fn) for name, fn in sorted(globals().items())
+              if name.startswith("check_")]
+    if "--explore" in argv:
+        programs = Programs()
+        try:
+            application()
+            time.sleep(3)
+            for name in [a for a in argv if not a.startswith("-")]:
+                press(find("push button", name))
+                time.sleep(3)
+            dump()
+        finally:
+            programs.stop()
+        return 0
+    wanted = [a for a in argv if not a.startswith("-")]
+    if wanted:
+        checks = [c for c in checks if c[0] in wanted]
+    programs = Programs()
+    passed = failed = 0
+    try:
+        try:
+            application()
+            # The window is ready once the read-all of the connection is done.
+            wait_for_message(lambda m: m and m[0] == 0x62, "the read-all's remote table request")
+            find("label", "IP：已连接")
+        except Exception as error:
+            print("e2e: the window could not be reached: %s" % error, file=sys.stderr)
+            print(programs.log_text(len(programs.logs) - 1), file=sys.stderr)
+            return 1
+        for name, check in checks:
+            if not programs.app_alive():
+                print("FAILED %s: the application is gone" % name)
+                failed += 1
+                continue
+            try:
+                check()
+                print("passed %s" % name)
+                passed += 1
+            except Exception as error:  # noqa: BLE001 - every failure is reported the same way
+                print("FAILED %s: %s" % (name, error))
+                traceback.print_exc()
+                failed += 1
+    finally:
+        programs.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
