@@ -93,6 +93,14 @@ struct Shell {
     }
 };
 
+// With DSPTUNER_RENDER_DIR set (scripts/screenshots), the window is saved there as a PNG.
+void Render(QWidget& window, const char* name) {
+    const QString dir = qEnvironmentVariable("DSPTUNER_RENDER_DIR");
+    if (!dir.isEmpty()) {
+        QVERIFY(window.grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+    }
+}
+
 }  // namespace
 
 class DeviceBackupShellTest : public QObject {
@@ -118,6 +126,7 @@ private slots:
         QCOMPARE(shell.prompts.questions.size(), size_t{1});
         QVERIFY(shell.prompts.questions[0].contains(QStringLiteral("sound switches")));
         QVERIFY(shell.frame->deviceJobDialog() != nullptr);
+        Render(*shell.frame->deviceJobDialog(), "backup-progress-en.png");
         QVERIFY(QTest::qWaitFor([&] { return !shell.prompts.messages.empty(); }, kWaitMs));
         QVERIFY2(shell.prompts.messages.back().startsWith(QStringLiteral("Backup saved")),
                  qPrintable(shell.prompts.messages.back()));
@@ -168,7 +177,9 @@ private slots:
         QCOMPARE(window->table()->item(0, 0)->text(), QStringLiteral("(4, 12) music volume"));
         QCOMPARE(window->table()->item(0, 1)->text(), QStringLiteral("30"));
         QCOMPARE(window->table()->item(0, 2)->text(), QStringLiteral("16"));
+        Render(*window, "compare-with-preset-en.png");
         shell.frame->toggleLanguage();
+        Render(*window, "compare-with-preset-zh.png");
         QCOMPARE(window->windowTitle(), QStringLiteral("与预设比较"));
         QCOMPARE(window->table()->horizontalHeaderItem(1)->text(), QStringLiteral("设备"));
     }

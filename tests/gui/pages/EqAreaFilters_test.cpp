@@ -58,6 +58,16 @@ void WriteFile(const QString& path, const char* text) {
     std::ofstream(path.toStdString(), std::ios::binary) << text;
 }
 
+// With DSPTUNER_RENDER_DIR set (scripts/screenshots), the window is saved there as a PNG.
+void Render(QWidget& window, const char* name) {
+    const QString dir = qEnvironmentVariable("DSPTUNER_RENDER_DIR");
+    if (dir.isEmpty()) {
+        return;
+    }
+    window.show();
+    QVERIFY(window.grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+}
+
 EqAreaConfig Music() {
     EqAreaConfig c;
     c.eqSet = 6;
@@ -184,12 +194,20 @@ private slots:
         import.lines.resize(10);
         import.imported = 1;
         import.notes.push_back({3, FilterNoteKind::Rounded, "Fc 63.4 Hz stored as 63 Hz"});
+        import.notes.push_back({1, FilterNoteKind::Dropped, "preamp -3.0 dB not imported"});
+        import.bands[0] = {-5.0, 63, 4.0, 1};
+        import.lines[0] = 3;
+        for (size_t b = 1; b < 10; ++b) {
+            import.bands[b] = {0.0, 1000, 1.41, 1};
+        }
         FilterImportDialog zh(import, "room.txt", 0);
         QCOMPARE(zh.windowTitle(), QStringLiteral("导入滤波器"));
         QCOMPARE(zh.notesList()->item(0)->text(),
                  QStringLiteral("第 3 行 取整: Fc 63.4 Hz stored as 63 Hz"));
         QCOMPARE(zh.writeButton()->text(), QStringLiteral("写入"));
+        Render(zh, "filter-import-zh.png");
         FilterImportDialog en(import, "room.txt", 1);
+        Render(en, "filter-import-en.png");
         QCOMPARE(en.notesList()->item(0)->text(),
                  QStringLiteral("line 3: rounded: Fc 63.4 Hz stored as 63 Hz"));
         QCOMPARE(en.writeButton()->accessibleName(), QStringLiteral("Write"));
