@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::vector<EqBand> current(15, EqBand{0.0, 1000, 1.41, 1});
-    for (int set = 0; set < static_cast<int>(kEqSetCount); ++set) {
+    // One set of each kind: microphone (15 bands), music (10), output channel (9), recording (5).
+    for (int set : {0, 6, 7, 15}) {
         const FilterImport import = ImportFilters(list, set, current);
         if (static_cast<int>(import.bands.size()) != FilterImportBandCount(set)) {
             std::abort();

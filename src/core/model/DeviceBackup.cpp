@@ -29,14 +29,23 @@ constexpr size_t kChecksumOffset = kRemoteOffset + kRemoteKeyTableSize;
 static_assert(kChecksumOffset + 4 == kDeviceArchiveSize);
 static_assert(kIdentityOffset + kIdentityHeaderSize == kCurrentModeOffset);
 
-// CRC-32 of IEEE 802.3 (the zip and PNG checksum), bit by bit: an archive is 14 kB.
+// CRC-32 of IEEE 802.3 (the zip and PNG checksum), reflected polynomial EDB88320.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        table[n] = c;
+    }
+    return table;
+}();
+
 uint32_t Crc32(std::span<const uint8_t> bytes) {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
+        crc = kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;
 }
