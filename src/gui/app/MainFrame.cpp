@@ -23,6 +23,7 @@
 #include "gui/app/Language.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
+#include "gui/app/PresetCompareWindow.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
@@ -182,6 +183,13 @@ void MainFrame::buildApplicationMenu() {
     m_appMenu = new QMenu(this);
     m_openAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("open")), QString());
     m_saveAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("save")), QString());
+    m_appMenu->addSeparator();
+    m_backupAction = m_appMenu->addAction(QString());
+    m_restoreAction = m_appMenu->addAction(QString());
+    connect(m_backupAction, &QAction::triggered, this, &MainFrame::chooseBackupFile);
+    connect(m_restoreAction, &QAction::triggered, this, &MainFrame::chooseRestoreFile);
+    m_compareAction = m_appMenu->addAction(QString());
+    connect(m_compareAction, &QAction::triggered, this, &MainFrame::compareWithPreset);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -435,6 +443,12 @@ void MainFrame::relabelRibbon() {
     m_openAction->setText(m_language.pick("打开(&O)", "Open(&O)"));
     m_saveAction->setText(m_language.pick("保存(&S)", "Save(&S)"));
     m_exitAction->setText(m_language.pick("退出(&X)", "Exit(&X)"));
+    m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
+    m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
+    m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    if (m_compareWindow) {
+        m_compareWindow->relabel();
+    }
     m_recentMenu->setTitle(
         m_language.pick("最近的文档(Last documents)", "Last documents(最近的文档)"));
     if (m_ribbon->categoryCount() >= 2) {
