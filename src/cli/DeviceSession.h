@@ -126,6 +126,9 @@ public:
     Device& device() { return *m_device; }
     // Everything the core posted during the session (Z-Wave progress, synchronisation ends).
     EventLog& events() { return m_events; }
+    // The session's synchronisation engine (installed on the device), for jobs that drive it
+    // themselves (backup and restore).
+    SyncEngine& sync() { return *m_sync; }
     Identity identity() const;
     bool linkOpen() const;
     size_t replyCount() const { return m_replies.size(); }

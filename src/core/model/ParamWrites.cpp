@@ -171,6 +171,27 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
     return true;
 }
 
+bool SetEqBandRecord(Device& device, int set, int band, const EqBandRecord& record) {
+    const auto address = EqBandAddress(set, band);
+    if (!address) {
+        Trace("SetEqBandRecord: set %d band %d is outside the EQ memory\n", set, band);
+        return false;
+    }
+    const EqBand b = DecodeEqBand(record.data());
+    const Biquad biquad = ComputeBiquad(static_cast<FilterType>(b.type), b.gainDb, b.frequencyHz,
+                                        b.q, 0.0, kSampleRateHz);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        StoreEqBand(device.mirrors.model, set, band, record);
+    }
+    if (IsFinite(biquad)) {
+        const CoefficientTarget target = EqBandCoefficientTarget(set, band);
+        SendRaw(device, target.group, target.param, CoefficientBytes(biquad));
+    }
+    SendBlock(device, static_cast<uint16_t>(*address), record.data(), record.size());
+    return true;
+}
+
 void ResetEqSet(Device& device, int set) {
     if (!ValidSet(set)) {
         return;
@@ -376,12 +397,15 @@ bool WriteLocationBlock(Device& device) {
 
 bool ResetLocation(Device& device) {
     const auto pair = EncodeGainPair(0.0, GainPairKind::Output);
-    for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
-        {
-            std::lock_guard lock(device.mirrorMutex);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
             StoreLocationLevelDb(device.mirrors.model, channel, 0.0f);
         }
-        SendEqBytes(device, kLocationLevelsOffset, 4 * kOutputChannelCount);
+    }
+    // The eight levels are one 32-byte block: it goes out once, not once per channel.
+    SendEqBytes(device, kLocationLevelsOffset, 4 * kOutputChannelCount);
+    for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
         SetParamRaw(device, 5 + static_cast<int>(channel), 29, pair);
     }
     {

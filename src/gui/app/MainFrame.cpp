@@ -23,10 +23,12 @@
 #include "gui/app/Language.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
+#include "gui/app/PresetCompareWindow.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
 #include "gui/pages/EqArea.h"
+#include "gui/pages/InputDialogs.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
 #include "gui/remote/RemoteLearningDialog.h"
@@ -108,9 +110,12 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
                             [this] { m_surface->RefreshControlSurface(); },
                             [this] { return m_view->levelPolling(); },
                             [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
+        // Device settings (F7), music source, features and the auto subwoofer dialog.
+        new InputDialogs(*m_pageContext, *this);
         connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
@@ -150,6 +155,9 @@ MainFrame::~MainFrame() {
     // It gives up a learning and restores the polling option through the view and the context,
     // which go before the window's children do.
     delete m_remoteLearning;
+    // The page works with the page context, which goes with this frame's members: the page goes
+    // first.
+    delete m_view->currentPage();
 }
 
 void MainFrame::buildRibbon() {
@@ -175,6 +183,13 @@ void MainFrame::buildApplicationMenu() {
     m_appMenu = new QMenu(this);
     m_openAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("open")), QString());
     m_saveAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("save")), QString());
+    m_appMenu->addSeparator();
+    m_backupAction = m_appMenu->addAction(QString());
+    m_restoreAction = m_appMenu->addAction(QString());
+    connect(m_backupAction, &QAction::triggered, this, &MainFrame::chooseBackupFile);
+    connect(m_restoreAction, &QAction::triggered, this, &MainFrame::chooseRestoreFile);
+    m_compareAction = m_appMenu->addAction(QString());
+    connect(m_compareAction, &QAction::triggered, this, &MainFrame::compareWithPreset);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -404,6 +419,10 @@ void MainFrame::machineReset() {
     }
     m_controller.machineReset();
     m_settings.setQtOption(AppSettings::defaultQtOption());
+    // The outputs page's link boxes mirror the stored flags just restored.
+    if (HostedPage* page = m_view->currentPage()) {
+        page->reload();
+    }
     m_notices.ShowNotice(m_language.pick("请手动重启……", "Please restart……"), kResetNoticeMs);
 }
 
@@ -424,6 +443,12 @@ void MainFrame::relabelRibbon() {
     m_openAction->setText(m_language.pick("打开(&O)", "Open(&O)"));
     m_saveAction->setText(m_language.pick("保存(&S)", "Save(&S)"));
     m_exitAction->setText(m_language.pick("退出(&X)", "Exit(&X)"));
+    m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
+    m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
+    m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    if (m_compareWindow) {
+        m_compareWindow->relabel();
+    }
     m_recentMenu->setTitle(
         m_language.pick("最近的文档(Last documents)", "Last documents(最近的文档)"));
     if (m_ribbon->categoryCount() >= 2) {
@@ -496,6 +521,11 @@ void MainFrame::closeEvent(QCloseEvent* event) {
         }
     }
     m_statusTimer.stop();
+    // A page that keeps the processor busy (the location page's locate) stops it while the link
+    // is still open.
+    if (HostedPage* page = m_view->currentPage()) {
+        page->hide();
+    }
     m_controller.closeLink(true);
     m_notices.removeTrayNotice();
     event->accept();

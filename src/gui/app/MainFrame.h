@@ -22,6 +22,8 @@ namespace dsptuner {
 
 class AppSettings;
 class ControlSurface;
+class DeviceJobDialog;
+class PresetCompareWindow;
 struct CopiedEqSet;
 struct PageContext;
 class DeviceController;
@@ -84,6 +86,20 @@ public:
     void openRemoteLearning();
     RemoteLearningDialog* remoteLearningDialog() const;
 
+    // Application menu, "备份设备..." / "Back up device..." and "恢复设备..." / "Restore device..."
+    // (MainFrameBackup.cpp): each asks for the file, then calls these, which ask to go ahead
+    // and run the job behind a progress dialog with Cancel. The result is told in a box.
+    void backUpDevice(const QString& path);
+    void restoreDevice(const QString& path);
+    QAction* backupAction() const { return m_backupAction; }
+    QAction* restoreAction() const { return m_restoreAction; }
+    DeviceJobDialog* deviceJobDialog() const;
+    // "与预设比较..." / "Compare with preset...": the preset file is asked for through the
+    // prompts, then the window lists what the processor and the preset differ in.
+    void compareWithPreset();
+    QAction* compareAction() const { return m_compareAction; }
+    PresetCompareWindow* compareWindow() const;
+
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
     void deviceSettingsRequested();
@@ -105,6 +121,8 @@ private:
     void machineReset();
     void relabelRibbon();
     void syncTimedOut();
+    void chooseBackupFile();
+    void chooseRestoreFile();
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -123,6 +141,11 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_backupAction = nullptr;
+    QAction* m_restoreAction = nullptr;
+    QPointer<DeviceJobDialog> m_jobDialog;
+    QAction* m_compareAction = nullptr;
+    QPointer<PresetCompareWindow> m_compareWindow;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
     QLabel* m_demoPane = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -36,6 +37,7 @@
 #include "gui/app/QtTranslations.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SingleInstance.h"
+#include "gui/pages/InputDialogs.h"
 
 using namespace dsptuner;
 
@@ -75,7 +77,8 @@ struct CommandLine {
     const QCommandLineOption dialog{
         QStringLiteral("dialog"),
         QStringLiteral("With --screenshot: render one dialog instead of the main window "
-                       "(connect, failure, question)."),
+                       "(connect, failure, question), or a floating dialog over the page "
+                       "(settings, source, features, autosub)."),
         QStringLiteral("NAME")};
 
     CommandLine() {
@@ -197,12 +200,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption& tcp = commandLine.tcp;
     parser.process(app);
     const QString dialogName = parser.value(commandLine.dialog);
+    // The input side's floating dialogs are drawn over the page they open from.
+    const bool floatingDialog = InputDialogs::dialogNames().contains(dialogName);
     if (!dialogName.isEmpty() && (!parser.isSet(screenshot) ||
-                                  !QStringList{QStringLiteral("connect"), QStringLiteral("failure"),
-                                               QStringLiteral("question")}
-                                       .contains(dialogName))) {
-        return fail(
-            QStringLiteral("--dialog takes connect, failure or question, with --screenshot"));
+                                  !(floatingDialog || QStringList{QStringLiteral("connect"),
+                                                                  QStringLiteral("failure"),
+                                                                  QStringLiteral("question")}
+                                                          .contains(dialogName)))) {
+        return fail(QStringLiteral("--dialog takes connect, failure, question, settings, source, "
+                                   "features or autosub, with --screenshot"));
     }
 
     if (parser.isSet(trace)) {
@@ -356,7 +362,7 @@ int main(int argc, char** argv) {
         frame.view()->openDocument(presetPath);
     }
 
-    if (shooting && !dialogName.isEmpty()) {
+    if (shooting && !dialogName.isEmpty() && !floatingDialog) {
         frame.resize(windowSize);
         frame.show();
         settle(200, 200);
@@ -406,7 +412,12 @@ int main(int argc, char** argv) {
         frame.updateStatusBar();
         settle(100, 100);
         const QString file = parser.value(screenshot);
-        const QPixmap shot = frame.grab();
+        QDialog* shownDialog = nullptr;
+        if (auto* dialogs = frame.findChild<InputDialogs*>(); dialogs && floatingDialog) {
+            shownDialog = dialogs->openByName(dialogName);
+            settle(100, 100);
+        }
+        const QPixmap shot = shownDialog ? GrabWithDialog(frame, *shownDialog) : frame.grab();
         controller.closeLink(true);
         if (!shot.save(file, "PNG")) {
             std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));

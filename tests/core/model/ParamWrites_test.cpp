@@ -250,8 +250,11 @@ TEST_F(ParamWritesTest, LocateAndLocationBlock) {
 
     transport.clear();
     ASSERT_TRUE(ResetLocation(device));
-    // Per channel: the level block and the gain pair; then the factory location block.
-    EXPECT_EQ(transport.sent().size(), 17u);
+    // The level block once, the eight gain pairs, then the factory location block.
+    const auto reset = transport.sent();
+    ASSERT_EQ(reset.size(), 10u);
+    EXPECT_EQ(std::vector<uint8_t>(reset[0].begin(), reset[0].begin() + 5),
+              Bytes("85 05 4E 20 00"));
     EXPECT_EQ(transport.sent().back(),
               Bytes("85 05 6E 14 04 04 00 00 8A 0A 00 0A 0A 0A 8A 8A 00 8A 0A 8A 85 00 05 00"));
 }
