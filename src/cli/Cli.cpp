@@ -179,21 +179,27 @@ int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     std::vector<std::string_view> arguments;
     std::vector<std::pair<std::string_view, std::string_view>> options;
 
-    std::string_view prefix;  // the first word of a two-word command, until the second comes
+    // The first words of a command of several words ("preset", "zwave scene"), until the last
+    // one comes.
+    std::string prefix;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view token = args[i];
         if (endOfOptions || !LooksLikeOption(token)) {
             if (command == nullptr && !prefix.empty()) {
-                const std::string name = std::string(prefix) + ' ' + std::string(token);
+                const std::string name = prefix + ' ' + std::string(token);
                 command = FindCommand(name);
+                if (command == nullptr && IsCommandPrefix(name)) {
+                    prefix = name;
+                    continue;
+                }
                 if (command == nullptr) {
-                    throw UsageError("unknown command " + Quoted(name) + "; " +
-                                     std::string(prefix) + " takes " + CommandsAfter(prefix));
+                    throw UsageError("unknown command " + Quoted(name) + "; " + prefix + " takes " +
+                                     CommandsAfter(prefix));
                 }
             } else if (command == nullptr) {
                 command = FindCommand(token);
                 if (command == nullptr && IsCommandPrefix(token)) {
-                    prefix = token;
+                    prefix = std::string(token);
                     continue;
                 }
                 if (command == nullptr) {
@@ -252,7 +258,7 @@ int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
         return kExitSuccess;
     }
     if (command == nullptr && !prefix.empty()) {
-        throw UsageError(std::string(prefix) + " needs one of " + CommandsAfter(prefix));
+        throw UsageError(prefix + " needs one of " + CommandsAfter(prefix));
     }
     if (command == nullptr) {
         throw UsageError("no command given");

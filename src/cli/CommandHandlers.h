@@ -23,6 +23,16 @@ int RunModeLoad(CommandContext& context);
 int RunModeStore(CommandContext& context);
 int RunModeFactory(CommandContext& context);
 
+int RunZwaveNodes(CommandContext& context);
+int RunZwaveRead(CommandContext& context);
+int RunZwaveOn(CommandContext& context);
+int RunZwaveOff(CommandContext& context);
+int RunZwaveLevel(CommandContext& context);
+int RunZwaveSceneShow(CommandContext& context);
+int RunZwaveSceneRun(CommandContext& context);
+int RunZwaveAdd(CommandContext& context);
+int RunZwaveRemove(CommandContext& context);
+int RunZwaveReset(CommandContext& context);
 int RunRemoteSave(CommandContext& context);
 int RunRemoteLoad(CommandContext& context);
 int RunRemoteLearn(CommandContext& context);

@@ -224,6 +224,94 @@ constexpr std::string_view kModeLoadHelp[] = {kModeLoadDetails, kDeviceHelp};
 constexpr std::string_view kModeStoreHelp[] = {kModeStoreDetails, kDeviceHelp};
 constexpr std::string_view kModeFactoryHelp[] = {kModeFactoryDetails, kDeviceHelp};
 
+// ---- Home automation (Z-Wave) -------------------------------------------------------------
+
+constexpr std::string_view kZwaveHelp =
+    R"(The processor carries a Z-Wave controller that switches and dims the room's sockets and
+drives an infrared node. Every zwave command checks the processor's identity, asks the
+controller for its node list and reads the home-automation memory (each socket's record and the
+six scenes) before it does its work. A processor without a controller fails with
+"同步失败！..." and exit status 1.
+)";
+
+constexpr ArgumentSpec kZwaveNodeArguments[] = {
+    {"NODE", "the socket's node id, 2..232 (see zwave nodes)"},
+};
+constexpr ArgumentSpec kZwaveLevelArguments[] = {
+    {"NODE", "the socket's node id, 2..232 (see zwave nodes)"},
+    {"LEVEL", "0..99: 0 off, 99 maximum (a switching socket is on at any level but 0)"},
+};
+constexpr ArgumentSpec kZwaveSceneArguments[] = {
+    {"S", "scene 0..5 or its name: TV, Movie, Karaoke, Music, PowerON, PowerOFF"},
+};
+constexpr OptionSpec kZwaveAddOptions[] = {
+    {"--kind", "K", "switch (a switching socket, default) or dimmer (a dimming socket)"},
+    {"--name", "NAME",
+     "the socket's name, at most 11 characters; default: the first free of 开关1, 开关2, ..."},
+};
+constexpr OptionSpec kZwaveResetOptions[] = {
+    {"--yes", "", "really reset: without it the command refuses"},
+};
+
+constexpr std::string_view kZwaveNodesDetails =
+    R"(Output: one line per socket: node id, kind (Switch or Knob) and name. The controller
+itself (node 1) is not a socket.
+With --json: {"nodes": [{"id", "kind", "kindName", "name"}]}.
+)";
+constexpr std::string_view kZwaveReadDetails =
+    R"(Output: the sockets as zwave nodes prints them, then the six scenes as zwave scene show
+prints them.
+With --json: {"nodes": [...], "scenes": [{"scene", "name", "commands": [...]}]}.
+)";
+constexpr std::string_view kZwaveLevelDetails =
+    R"(Sends the level to the socket (ZW_SendData, Basic Set) and waits until the controller
+confirms it was delivered. A socket that does not answer fails with "set timeout"; without any
+answer within 30 s the command is called back (the Serial API's abort) and fails.
+Output: "NAME (node N): on | off | level L% | maximum".
+With --json: {"node", "name", "value", "confirmed"}.
+)";
+constexpr std::string_view kZwaveSceneShowDetails =
+    R"(Output: the scene's commands in order, up to its first empty entry: a socket's level,
+on, a remote key the infrared node sends, a wait in seconds, an HDMI step. Commands for nodes
+that are not in the network, and targets that are no socket, are shown as skipped.
+With --json: {"scene", "name", "commands": [{"target", "value", "kind", "text"}]}.
+)";
+constexpr std::string_view kZwaveSceneRunDetails =
+    R"(Runs the scene as the power buttons do: each command in turn, each level or key command
+waited for (at most 6 s), each wait step slept. Exit status 1 when a socket command was refused
+or not answered.
+Output: "Scene S (NAME) ran: C of N socket commands confirmed".
+With --json: {"scene", "name", "commands", "confirmed", "failed", "timedOut"}.
+)";
+constexpr std::string_view kZwaveAddDetails =
+    R"(Adds a socket: the controller first removes it from any network it belonged to, then
+adds it. Press and hold the socket's button for 3 seconds twice, when told (the prompts come on
+stderr). The new socket's record (kind and name) is written into the processor. Gives up after
+30 s and tells the controller to stop.
+Output: "Added NAME (KIND) as node N". With --json: {"node", "kind", "kindName", "name"}.
+)";
+constexpr std::string_view kZwaveRemoveDetails =
+    R"(Removes the socket whose button is pressed (hold it for 3 seconds when told). Gives up
+after 30 s and tells the controller to stop.
+Output: "Removed node N", or that the socket belonged to no network. With --json: {"node"}.
+)";
+constexpr std::string_view kZwaveResetDetails =
+    R"(Resets the Z-Wave controller to its factory state (every socket leaves the network),
+empties the six scenes in the processor and reads everything back. Nothing is changed when the
+controller does not confirm the reset. The infrared key lists kept by the application are not
+touched. Needs --yes.
+Output: "The Z-Wave controller was reset: ...". With --json: {"reset", "nodes"}.
+)";
+
+constexpr std::string_view kZwaveNodesHelp[] = {kZwaveNodesDetails, kZwaveHelp, kDeviceHelp};
+constexpr std::string_view kZwaveReadHelp[] = {kZwaveReadDetails, kZwaveHelp, kDeviceHelp};
+constexpr std::string_view kZwaveLevelHelp[] = {kZwaveLevelDetails, kZwaveHelp, kDeviceHelp};
+constexpr std::string_view kZwaveSceneShowHelp[] = {kZwaveSceneShowDetails, kZwaveHelp,
+                                                    kDeviceHelp};
+constexpr std::string_view kZwaveSceneRunHelp[] = {kZwaveSceneRunDetails, kZwaveHelp, kDeviceHelp};
+constexpr std::string_view kZwaveAddHelp[] = {kZwaveAddDetails, kZwaveHelp, kDeviceHelp};
+constexpr std::string_view kZwaveRemoveHelp[] = {kZwaveRemoveDetails, kZwaveHelp, kDeviceHelp};
+constexpr std::string_view kZwaveResetHelp[] = {kZwaveResetDetails, kZwaveHelp, kDeviceHelp};
 // ---- Remote control ------------------------------------------------------------------------
 
 constexpr ArgumentSpec kRemoteFileArguments[] = {
@@ -329,6 +417,36 @@ constexpr CommandSpec kCommands[] = {
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},
+    {"zwave nodes", CommandGroup::Device, "the sockets the Z-Wave controller knows",
+     {}, 0, {},
+     kZwaveNodesHelp, RunZwaveNodes},
+    {"zwave read", CommandGroup::Device, "the sockets and the six scenes",
+     {}, 0, {},
+     kZwaveReadHelp, RunZwaveRead},
+    {"zwave on", CommandGroup::Device, "switch a socket on",
+     kZwaveNodeArguments, 1, {},
+     kZwaveLevelHelp, RunZwaveOn},
+    {"zwave off", CommandGroup::Device, "switch a socket off",
+     kZwaveNodeArguments, 1, {},
+     kZwaveLevelHelp, RunZwaveOff},
+    {"zwave level", CommandGroup::Device, "set a dimming socket's level 0..99",
+     kZwaveLevelArguments, 2, {},
+     kZwaveLevelHelp, RunZwaveLevel},
+    {"zwave scene show", CommandGroup::Device, "the commands of scene S",
+     kZwaveSceneArguments, 1, {},
+     kZwaveSceneShowHelp, RunZwaveSceneShow},
+    {"zwave scene run", CommandGroup::Device, "run scene S",
+     kZwaveSceneArguments, 1, {},
+     kZwaveSceneRunHelp, RunZwaveSceneRun},
+    {"zwave add", CommandGroup::Device, "add a socket (press its button when told)",
+     {}, 0, kZwaveAddOptions,
+     kZwaveAddHelp, RunZwaveAdd},
+    {"zwave remove", CommandGroup::Device, "remove the socket whose button is pressed",
+     {}, 0, {},
+     kZwaveRemoveHelp, RunZwaveRemove},
+    {"zwave reset", CommandGroup::Device, "reset the Z-Wave controller and empty the scenes",
+     {}, 0, kZwaveResetOptions,
+     kZwaveResetHelp, RunZwaveReset},
 };
 // clang-format on
 

@@ -129,6 +129,8 @@ DeviceSession::~DeviceSession() {
 }
 
 void DeviceSession::connect() {
+    // Z-Wave pass-through is wrapped differently on each link.
+    m_device->tcpMode = m_global.link == LinkKind::Tcp;
     if (m_global.link == LinkKind::Tcp) {
         m_tcp = std::make_unique<TcpTransport>(*m_device);
         const ConnectResult result = m_tcp->Connect(m_global.host, m_global.port);

@@ -124,6 +124,8 @@ public:
     void close();
 
     Device& device() { return *m_device; }
+    // Everything the core posted during the session (Z-Wave progress, synchronisation ends).
+    EventLog& events() { return m_events; }
     Identity identity() const;
     bool linkOpen() const;
     size_t replyCount() const { return m_replies.size(); }

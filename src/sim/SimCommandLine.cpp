@@ -67,13 +67,26 @@ Faults (each connection starts afresh):
   --latency-ms N           delay every answer by N ms (order is kept; default 0)
   --drop-rate P            leave out a share P (0..1) of the answers (default 0)
   --corrupt-rate P         send a share P (0..1) of the answers with a wrong check byte
+  --damage-length-rate P   send a share P (0..1) of the answers with a damaged length byte
+  --stray-rate P           put one stray start byte 0x55 before a share P (0..1) of the
+                           answers
   --silent-after-ms N      N ms into a connection stop sending anything (answers and
                            heartbeats) but keep the connection open
   --close-after-ms N       N ms into a connection close it
   --close-after-replies N  close a connection after its N-th answer (N >= 1), e.g. in the
                            middle of a read-all
-  --seed N                 seed of the drop and corrupt dice (default: a random seed, printed
-                           on stderr when a rate is set)
+  --seed N                 seed of the fault dice (default: a random seed, printed on stderr
+                           when a rate is set)
+
+Z-Wave controller (a switching socket 2, a dimming socket 3, an infrared node 4):
+  --zwave-press-after-ms N  press the socket's button N ms after the tool starts adding or
+                           removing a socket (default 3000; 0 = never)
+  --zwave-no-callback      never call back send data and set default (the tool's waits time out)
+  --zwave-fail-status N    send-data callbacks carry status N (1..255) and adding or removing
+                           fails when the button is pressed
+  --zwave-ack WORD         answer every frame with ack (default), nak or can; the controller
+                           acts only on frames it answered with ack
+  --zwave-bad-checksum     every frame the controller sends has a wrong checksum
 
 Other:
   --trace                  write trace lines on stderr (also DSPTUNER_TRACE=1)
@@ -154,6 +167,10 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
          [&](const std::string& v) { return ParseRate(v, out.host.dropRate); }},
         {"--corrupt-rate", "a share 0..1",
          [&](const std::string& v) { return ParseRate(v, out.host.corruptRate); }},
+        {"--damage-length-rate", "a share 0..1",
+         [&](const std::string& v) { return ParseRate(v, out.host.lengthDamageRate); }},
+        {"--stray-rate", "a share 0..1",
+         [&](const std::string& v) { return ParseRate(v, out.host.strayRate); }},
         {"--silent-after-ms", "milliseconds",
          [&](const std::string& v) {
              return ParseInt(v, 0, kMaxMs, n) && (out.host.silentAfter = millis(n), true);
@@ -167,6 +184,27 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
              return ParseInt(v, 1, 1'000'000'000, n) &&
                     (out.host.closeAfterReplies = static_cast<int>(n), true);
          }},
+        {"--zwave-press-after-ms", "milliseconds",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, kMaxMs, n) && (out.zwave.pressAfter = millis(n), true);
+         }},
+        {"--zwave-fail-status", "a status 1..255",
+         [&](const std::string& v) {
+             return ParseInt(v, 1, 255, n) &&
+                    (out.zwave.faults.failStatus = static_cast<uint8_t>(n), true);
+         }},
+        {"--zwave-ack", "ack, nak or can",
+         [&](const std::string& v) {
+             const uint8_t bytes[] = {0x06, 0x15, 0x18};
+             const char* names[] = {"ack", "nak", "can"};
+             for (int k = 0; k < 3; ++k) {
+                 if (v == names[k]) {
+                     out.zwave.faults.ackByte = bytes[k];
+                     return true;
+                 }
+             }
+             return false;
+         }},
         {"--log", "a file name", [&](const std::string& v) { return !(out.logPath = v).empty(); }},
         {"--seed", "a number 1..2^64-1",
          [&](const std::string& v) { return ParseUnsigned64(v, out.host.seed) && out.host.seed; }},
@@ -179,6 +217,14 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
         }
         if (arg == "--trace") {
             out.trace = true;
+            continue;
+        }
+        if (arg == "--zwave-no-callback") {
+            out.zwave.faults.noCallback = true;
+            continue;
+        }
+        if (arg == "--zwave-bad-checksum") {
+            out.zwave.faults.badChecksum = true;
             continue;
         }
         std::string value;

@@ -7,12 +7,20 @@
 
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "sim/SimZwaveController.h"
 
 namespace dsptuner::sim {
 
 struct SimCommandLine {
     SimProcessorOptions processor;
     SimHostOptions host;
+    // The Z-Wave controller. The program presses the socket's button 3 s into an add or remove
+    // unless told otherwise, so the tool's add and remove work without a test to press it.
+    SimZwaveOptions zwave = [] {
+        SimZwaveOptions o;
+        o.pressAfter = std::chrono::milliseconds(3000);
+        return o;
+    }();
     bool trace = false;
     // Where every received message is written as a line of hex bytes ("" = nowhere).
     std::string logPath;

@@ -107,6 +107,9 @@ void SimProcessor::handle(SimLink& from, uint8_t channel, std::span<const uint8_
 
 void SimProcessor::detach(SimLink& link) {
     std::lock_guard lock(m_mutex);
+    if (m_zwave) {
+        m_zwave->detach(link);
+    }
     if (m_learningLink == &link) {
         m_learningLink = nullptr;
         m_learningKey = 0;
@@ -529,6 +532,11 @@ void SimProcessor::setRemoteTable(const RemoteTable& table) {
 HomeMemory SimProcessor::homeMemory() const {
     std::lock_guard lock(m_mutex);
     return m_home;
+}
+
+void SimProcessor::setHomeMemory(const HomeMemory& memory) {
+    std::lock_guard lock(m_mutex);
+    m_home = memory;
 }
 
 StatusBlock SimProcessor::statusBlock() {

@@ -41,6 +41,9 @@ public:
     virtual ~SimZwaveHandler() = default;
     virtual void handle(uint8_t channel, std::span<const uint8_t> message, HomeMemory& memory,
                         SimLink& reply) = 0;
+    // The link is going away (SimProcessor::detach, processor's lock held): a handler that
+    // answers later must forget it.
+    virtual void detach(SimLink& /*link*/) {}
 };
 
 struct SimIdentity {
@@ -120,6 +123,7 @@ public:
     RemoteTable remoteTable() const;
     void setRemoteTable(const RemoteTable& table);
     HomeMemory homeMemory() const;
+    void setHomeMemory(const HomeMemory& memory);
     StatusBlock statusBlock();  // what the next command 14 would answer (advances the meters)
     SimIdentity identity() const;
     void setIdentity(const SimIdentity& identity);

@@ -13,6 +13,7 @@
 #include "sim/SimCommandLine.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "sim/SimZwaveController.h"
 
 int main(int argc, char** argv) {
     using namespace dsptuner::sim;
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SimProcessor processor(options.processor);
+    InstallSimZwaveController(processor, options.zwave);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
     std::mutex logMutex;
     if (!options.logPath.empty()) {
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
                      "this simulator\n",
                      options.host.bindAddress.c_str());
     }
-    if (options.host.dropRate > 0 || options.host.corruptRate > 0) {
+    if (options.host.dropRate > 0 || options.host.corruptRate > 0 ||
+        options.host.lengthDamageRate > 0 || options.host.strayRate > 0) {
         std::fprintf(stderr, "dsptuner-sim: fault seed %llu\n",
                      static_cast<unsigned long long>(host.seed()));
     }

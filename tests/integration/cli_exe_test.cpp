@@ -180,7 +180,8 @@ TEST_F(CliExecutable, EveryFailurePrintsOneLineAndExitsOne) {
     ASSERT_GT(busy, 0);
     simtest::RawClient first;
     ASSERT_TRUE(first.connect(static_cast<uint16_t>(busy)));
-    std::this_thread::sleep_for(100ms);  // the simulator has taken it as its client
+    // Answered: the simulator has taken it as its client.
+    ASSERT_FALSE(first.request({127}, 10000ms).empty());
     // A port nobody listens on: a finished simulator's.
     const int closed = startSim();
     ASSERT_GT(closed, 0);

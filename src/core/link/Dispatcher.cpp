@@ -117,7 +117,9 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
             }
             break;
         case 48:
-            if (length >= 5) {
+            if (device.hooks.imageData) {
+                device.hooks.imageData(message, length);
+            } else if (length >= 5) {
                 const size_t address = message[2] * 256 + message[3];
                 std::lock_guard lock(device.mirrorMutex);
                 auto& image = device.mirrors.model.image;

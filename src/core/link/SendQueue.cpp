@@ -13,6 +13,21 @@ std::array<uint8_t, kSendQueueKeySize> SendQueueKey(const uint8_t* payload, size
     return key;
 }
 
+bool PayloadExpectsAnswer(const uint8_t* payload, size_t length) {
+    if (payload == nullptr || length < 2 || payload[0] != kChannelZwave) {
+        return true;
+    }
+    constexpr uint8_t kPassThroughCommand = 18;
+    auto isHandshake = [](uint8_t b) { return b == 0x06 || b == 0x15; };
+    if (length == 2) {
+        return !isHandshake(payload[1]);
+    }
+    if (length == 4 && payload[1] == kPassThroughCommand && payload[2] == 1) {
+        return !isHandshake(payload[3]);
+    }
+    return true;
+}
+
 bool SendQueue::enqueue(const uint8_t* payload, size_t length, bool coalesce) {
     if (payload == nullptr || length == 0 || length > kMaxQueuedPayload) {
         return false;
@@ -24,13 +39,16 @@ bool SendQueue::enqueue(const uint8_t* payload, size_t length, bool coalesce) {
     const bool mergeable = coalesce && payload[0] != kChannelZwave;
     {
         std::lock_guard lock(m_mutex);
-        auto same = m_entries.end();
+        // The newest entry with the key, not the first: where coalescing was off for a while the
+        // queue holds several, and merging into an older one would send this value before the
+        // one queued after it, leaving the processor with a stale value.
+        auto same = m_entries.rend();
         if (mergeable) {
-            same = std::find_if(m_entries.begin(), m_entries.end(), [&](const QueuedPayload& e) {
+            same = std::find_if(m_entries.rbegin(), m_entries.rend(), [&](const QueuedPayload& e) {
                 return e.key == entry.key && e.payload[0] != kChannelZwave;
             });
         }
-        if (same != m_entries.end()) {
+        if (same != m_entries.rend()) {
             *same = entry;
         } else {
             m_entries.push_back(entry);

@@ -36,12 +36,20 @@ struct QueuedPayload {
 // The key of a payload: its first five bytes, zero-padded to six.
 std::array<uint8_t, kSendQueueKeySize> SendQueueKey(const uint8_t* payload, size_t length);
 
+// Whether the far end answers this payload. A Z-Wave ACK or NAK to the controller (TCP payload
+// 0x80 0x06 / 0x80 0x15; on USB the queue holds 0x80 18 1 0x06 / 0x15) ends an exchange: nothing
+// comes back for it, so a writer that waited for an answer would hold every later payload for
+// the whole reply time-out.
+bool PayloadExpectsAnswer(const uint8_t* payload, size_t length);
+
 class SendQueue {
 public:
-    // Adds a payload (channel byte first). With `coalesce` set, a waiting entry with the same key
-    // is overwritten in place; otherwise the payload is appended. Z-Wave pass-through payloads
-    // (channel byte 0x80) are always appended: each is a distinct controller frame. Returns false,
-    // queueing nothing, for an empty payload or one longer than kMaxQueuedPayload.
+    // Adds a payload (channel byte first). With `coalesce` set, the newest waiting entry with the
+    // same key is overwritten in place (so the last value written is the last one sent, even
+    // where coalescing was off for earlier entries); otherwise the payload is appended. Z-Wave
+    // pass-through payloads (channel byte 0x80) are always appended: each is a distinct controller
+    // frame. Returns false, queueing nothing, for an empty payload or one longer than
+    // kMaxQueuedPayload.
     bool enqueue(const uint8_t* payload, size_t length, bool coalesce);
 
     // Removes the first entry and returns it, in one step under the queue lock, so a value

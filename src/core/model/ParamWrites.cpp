@@ -154,7 +154,7 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
     const Biquad biquad = ComputeBiquad(static_cast<FilterType>(type & 0xFF), gainDb, frequencyHz,
                                         q, levelDb, kSampleRateHz);
     const EqBandRecord record =
-        EncodeEqBand({gainDb, static_cast<int>(frequencyHz), q, static_cast<uint8_t>(type)});
+        EncodeEqBand({gainDb, SaturatingTrunc(frequencyHz), q, static_cast<uint8_t>(type)});
     {
         std::lock_guard lock(device.mirrorMutex);
         StoreEqBand(device.mirrors.model, set, band, record);
@@ -316,7 +316,7 @@ bool SetMicBassBoost(Device& device, double amountDb) {
         auto& model = device.mirrors.model;
         previous = model.bassBoostDb;
         WriteBeFloat(model.eq.data() + kBassBoostOffset, static_cast<float>(amountDb));
-        model.bassBoostDb = static_cast<int>(amountDb);
+        model.bassBoostDb = SaturatingTrunc(amountDb);
     }
     SendEqBytes(device, kBassBoostOffset, 4);
 

@@ -246,7 +246,7 @@ void MainFrame::buildStatusBar() {
             return;
         }
         if (m_prompts.question(
-                this, QStringLiteral("提示"),
+                this, m_language.pick("提示", "Confirm"),
                 m_language.pick("您确定重置当前均衡吗?", "Are you sure reset the EQ?"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             page->resetEq();
@@ -371,8 +371,9 @@ void MainFrame::syncTimedOut() {
     if (m_controller.linkKind() == LinkKind::Tcp) {
         m_controller.closeLink(false);
     }
-    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
-                      QStringLiteral("发生错误，与设备数据同步超时……"));
+    m_prompts.message(this, QMessageBox::Critical, m_language.pick("错误", "Error"),
+                      m_language.pick("发生错误，与设备数据同步超时……",
+                                      "Error: synchronising with the device timed out……"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -395,7 +396,7 @@ void MainFrame::machineReset() {
     if (!m_controller.isConnected()) {
         return;
     }
-    if (m_prompts.question(this, QStringLiteral("提示"),
+    if (m_prompts.question(this, m_language.pick("提示", "Confirm"),
                            m_language.pick("您确定要将机器复位吗? \n机器复位后请手动重启机器.",
                                            "Are you sure reset machine? "),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -407,7 +408,7 @@ void MainFrame::machineReset() {
 }
 
 void MainFrame::showAbout() {
-    AboutDialog about(m_controller, m_view->levelPolling(), this);
+    AboutDialog about(m_controller, m_view->levelPolling(), this, m_language.english());
     about.exec();
     m_view->setLevelPolling(about.levelPolling());
 }
@@ -484,10 +485,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
                 event->ignore();  // the user backed out of saving, not out of the question
                 return;
             }
+            m_settings.setPresetFolder(QFileInfo(path).absolutePath());
             if (!m_controller.saveModeFile(path)) {
-                m_prompts.message(
-                    this, QMessageBox::Warning, m_language.pick("错误", "Error"),
-                    m_language.pick("文件保存失败!", "The file could not be written!"));
+                m_view->showSaveFailure(path);
                 event->ignore();
                 return;
             }
