@@ -1,13 +1,12 @@
 #include "core/remote/RemoteFile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "core/common/SafeWrite.h"
 #include "core/common/Trace.h"
 
 namespace dsptuner {
@@ -17,14 +16,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// A name beside `path` that no other save of this process uses at the same moment; "x" makes
-// fopen fail rather than reuse a file someone else left there.
-std::string TemporaryNameFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path + ".part-" + std::to_string(stamp & 0xFFFFFF) + "-" + std::to_string(++counter);
-}
 
 }  // namespace
 
@@ -63,36 +54,12 @@ RemoteFileResult ReadRemoteFile(const std::string& path, RemoteKeyTable& table) 
 }
 
 RemoteFileResult WriteRemoteFile(const std::string& path, const RemoteKeyTable& table) {
-    const std::string temporary = TemporaryNameFor(path);
-    RemoteFileResult result{RemoteFileError::None, 0, table.size()};
-    {
-        File file(std::fopen(temporary.c_str(), "wbx"));
-        if (!file) {
-            const int error = errno;
-            Trace("WriteRemoteFile: cannot create %s (%d)\n", temporary.c_str(), error);
-            return {RemoteFileError::CannotWrite, error, 0};
-        }
-        errno = 0;
-        if (std::fwrite(table.data(), 1, table.size(), file.get()) != table.size() ||
-            std::fflush(file.get()) != 0) {
-            result = {RemoteFileError::CannotWrite, errno ? errno : EIO, 0};
-        }
-        if (std::fclose(file.release()) != 0 && result.ok()) {
-            result = {RemoteFileError::CannotWrite, errno ? errno : EIO, 0};
-        }
+    const WriteFileResult written = WriteFileAtomically(path, table);
+    if (!written) {
+        Trace("WriteRemoteFile: writing %s failed (%d)\n", path.c_str(), written.errorCode);
+        return {RemoteFileError::CannotWrite, written.errorCode, 0};
     }
-    std::error_code ec;
-    if (result.ok()) {
-        std::filesystem::rename(temporary, path, ec);
-        if (ec) {
-            result = {RemoteFileError::CannotWrite, ec.value(), 0};
-        }
-    }
-    if (!result.ok()) {
-        std::filesystem::remove(temporary, ec);
-        Trace("WriteRemoteFile: writing %s failed (%d)\n", path.c_str(), result.systemError);
-    }
-    return result;
+    return {RemoteFileError::None, 0, table.size()};
 }
 
 RemoteFileResult LoadRemoteFile(Device& device, const std::string& path) {
