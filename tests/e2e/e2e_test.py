@@ -280,6 +280,23 @@ def check_07_load_preset():
     find("label", "效果总音量: 33")
 
 
+def check_08_remote_learning():
+    # Runs last: the dialog keeps level polling off while it is open.
+    press(find("push button", "遥控学习"))
+    since = len(sim_messages())
+    press(find("push button", "向右选择"))
+    wait_for_message(lambda m: m[:2] == [0x60, 0x07], "the learning request for key 7", since)
+    find("label", "您正在学习的键：向右选择")
+    # Nobody presses a key on the simulated remote: give up.
+    press(find("push button", "放弃学习"))
+    wait_for_message(lambda m: m and m[0] == 0x61, "the give-up (command 97)", since)
+    since = len(sim_messages())
+    press(find("push button", "应用参数"))
+    message = wait_for_message(lambda m: m and m[0] == 0x63, "the table write (command 99)", since)
+    if len(message) < 31:
+        raise CheckFailed("the table write carried %d bytes, not 30" % (len(message) - 1))
+
+
 # ---- the programs ----
 
 class Programs:

@@ -46,8 +46,8 @@ RemoteFileResult ParseRemoteFile(std::span<const uint8_t> bytes, RemoteKeyTable&
 // Reads the file at `path` (used as given) over `table`, as ParseRemoteFile.
 RemoteFileResult ReadRemoteFile(const std::string& path, RemoteKeyTable& table);
 
-// Writes the 30 bytes of `table` to `path` (used as given) through a temporary file in the same
-// folder, renamed over `path` only once every byte was written.
+// Writes the 30 bytes of `table` to `path` (used as given) with WriteFileAtomically: the old file
+// stays whole unless the new one was completely written.
 RemoteFileResult WriteRemoteFile(const std::string& path, const RemoteKeyTable& table);
 
 // Load for a connected processor: reads the file over the mirrored table and writes the whole

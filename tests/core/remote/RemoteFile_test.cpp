@@ -136,16 +136,13 @@ TEST_F(RemoteFileTest, SaveOverAnExistingFileReplacesIt) {
     EXPECT_THAT(filesInDir(), ::testing::ElementsAre("keys.remo"));
 }
 
-TEST_F(RemoteFileTest, FailedSaveKeepsTheOldFileAndSaysWhy) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
-    }
+TEST_F(RemoteFileTest, WriteProtectedFileIsKeptAndTheFailureSaysWhy) {
+    // No write bit at all: refused, by the superuser too.
     const fs::path path = dir / "keys.remo";
     const auto old = Bytes(30, 0x01);
     WriteAll(path, old);
-    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const RemoteFileResult result = SaveRemoteFile(device, path.string());
-    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(result.error, RemoteFileError::CannotWrite);
     EXPECT_EQ(result.systemError, EACCES);
     EXPECT_EQ(ReadAll(path), old);
@@ -155,8 +152,8 @@ TEST_F(RemoteFileTest, FailedSaveKeepsTheOldFileAndSaysWhy) {
         "Errcode=13,Can't write to file:\n" + path.string() + "\nProbaby it is write protected.");
 }
 
-TEST_F(RemoteFileTest, FailedRenameKeepsWhatWasThereAndTheTemporaryGoes) {
-    // A folder in the way: the bytes are written, but the rename cannot replace it.
+TEST_F(RemoteFileTest, FolderInTheWayIsKeptAndNoTemporaryStays) {
+    // A folder in the way is refused and left as it was.
     const fs::path path = dir / "keys.remo";
     fs::create_directory(path);
     WriteAll(path / "inside", Bytes(3, 0x01));
