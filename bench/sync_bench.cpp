@@ -32,9 +32,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Requests of a read-all whose answer the next request waits for: 128 127 129 126 7, 63 blocks
-// and 146 (the answer to 98, the last request, is not awaited).
-constexpr int kReadAllRoundTrips = 69;
+// Requests of a read-all, each of which waits for its own answer: 128 127 129 126 7, 63 blocks,
+// 146 and 98 (queued mode comes back only once the last direct request was answered).
+constexpr int kReadAllRoundTrips = 70;
 constexpr double kDocumentedWaitsMs = 100.0 + 50.0;
 
 class FinishedSink : public EventSink {

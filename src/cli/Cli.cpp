@@ -198,6 +198,16 @@ int Run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
                 }
             } else if (command == nullptr) {
                 command = FindCommand(token);
+                // "eq" is a command of its own and the first word of "eq import": the second
+                // word decides (the one-word command's first argument is never such a word).
+                if (command != nullptr && IsCommandPrefix(token) && i + 1 < args.size()) {
+                    if (const CommandSpec* longer =
+                            FindCommand(std::string(token) + ' ' + std::string(args[i + 1]))) {
+                        command = longer;
+                        ++i;
+                        continue;
+                    }
+                }
                 if (command == nullptr && IsCommandPrefix(token)) {
                     prefix = std::string(token);
                     continue;

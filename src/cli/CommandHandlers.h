@@ -33,5 +33,20 @@ int RunZwaveSceneRun(CommandContext& context);
 int RunZwaveAdd(CommandContext& context);
 int RunZwaveRemove(CommandContext& context);
 int RunZwaveReset(CommandContext& context);
+int RunRemoteSave(CommandContext& context);
+int RunRemoteLoad(CommandContext& context);
+int RunRemoteLearn(CommandContext& context);
+// Filter lists in and out of an EQ set (FilterListCommands.cpp).
+int RunPresetEqImport(CommandContext& context);
+int RunPresetEqExport(CommandContext& context);
+int RunEqImport(CommandContext& context);
+int RunEqExport(CommandContext& context);
+
+// Whole-device backup and restore (BackupCommands.cpp).
+int RunBackup(CommandContext& context);
+int RunRestore(CommandContext& context);
+
+// The processor against a preset (CompareCommands.cpp).
+int RunDiff(CommandContext& context);
 
 }  // namespace dsptuner::cli

@@ -312,6 +312,171 @@ constexpr std::string_view kZwaveSceneRunHelp[] = {kZwaveSceneRunDetails, kZwave
 constexpr std::string_view kZwaveAddHelp[] = {kZwaveAddDetails, kZwaveHelp, kDeviceHelp};
 constexpr std::string_view kZwaveRemoveHelp[] = {kZwaveRemoveDetails, kZwaveHelp, kDeviceHelp};
 constexpr std::string_view kZwaveResetHelp[] = {kZwaveResetDetails, kZwaveHelp, kDeviceHelp};
+// ---- Remote control ------------------------------------------------------------------------
+
+constexpr ArgumentSpec kRemoteFileArguments[] = {
+    {"FILE.remo",
+     "a remote key file; its extension is always .remo (keys and keys.txt both "
+     "name keys.remo)"},
+};
+
+constexpr std::string_view kRemoteFileHelp =
+    R"(A remote key file holds the processor's remote key table: 30 bytes, byte 0 the code of the
+remote, bytes 1..25 the codes of the 25 keys, 26..29 carried as they are. A shorter file holds
+the first bytes of a table; an empty file, or one longer than 30 bytes, is not a remote file.
+)";
+
+constexpr std::string_view kRemoteSaveDetails =
+    R"(Reads the processor (with its remote key table, all 30 bytes) and writes the table to the
+file, beside it first and then renamed over it, so a failed write keeps an old file.
+Output: the file name and the table in hexadecimal.
+With --json: {"file", "bytes", "table"}.
+)";
+
+constexpr std::string_view kRemoteLoadDetails =
+    R"(The file is checked before anything is sent. Then the processor is read (with its remote
+key table), the file's bytes replace the first bytes of that table, and the whole table is
+written (command 99); the command waits for the processor's acknowledgement.
+Output: the file name, its size and the table now in the processor.
+With --json: {"file", "bytes", "table"}.
+)";
+
+constexpr ArgumentSpec kRemoteLearnArguments[] = {
+    {"K",
+     "the key, 1..25: 1 Power, 2 Home, 3 Input, 4 Up, 5 Down, 6 Left, 7 Right, 8 OK/Enter, "
+     "9 Menu, 10 Mute, 11 Esc, 12/13 Mic Vol+/-, 14/15 Effect Vol+/-, 16/17 Music Vol+/-, "
+     "18 Record, 19..22 Mode1..Mode4, 23 UP Tone, 24 Org Tone, 25 Down Tone"},
+};
+
+constexpr OptionSpec kRemoteLearnOptions[] = {
+    {"--timeout", "S", "give up after S whole seconds (1..3600); default 30"},
+};
+
+constexpr std::string_view kRemoteLearnDetails =
+    R"txt(Asks the processor to learn key K (command 96) and waits until the key is pressed on the
+remote; the processor stores the code itself. When no key arrives in time, or on Ctrl+C, the
+learning is given up on the processor (command 97) and the exit status is 1.
+Output: "Key K (name): CODE (remote code COMMON)" in hexadecimal.
+With --json: {"key", "name", "code", "codeHex", "commonCode"}.
+)txt";
+
+constexpr std::string_view kRemoteSaveHelp[] = {kRemoteSaveDetails, kRemoteFileHelp, kDeviceHelp};
+constexpr std::string_view kRemoteLoadHelp[] = {kRemoteLoadDetails, kRemoteFileHelp, kDeviceHelp};
+constexpr std::string_view kRemoteLearnHelp[] = {kRemoteLearnDetails, kDeviceHelp};
+// ---- Filter lists -------------------------------------------------------------------------
+
+constexpr std::string_view kFilterListHelp =
+    R"(Filter lists are the plain text that room-measurement tools and system-wide equalisers
+exchange, one filter per line:
+  Preamp: -3.0 dB
+  Filter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.41
+  Filter 2: ON LSC Fc 80 Hz Gain 4.0 dB Q 0.707      (also LS/HS/HSC, with Q or "6 dB" slope)
+  Filter 3: ON HPQ Fc 25 Hz Q 0.5                    (also LP/HP with Q 0.707, LPQ)
+Comments (#), headers and blank lines are read past; a filter line that cannot be understood
+refuses the whole file, naming its line. Filters fill the set's bands in their order (an output
+channel's nine equaliser bands; its crossover is left alone); the bands left over are set flat.
+Every value is fitted to what a band holds (gain in 0.1 dB steps within +-15 dB, whole hertz
+from 20 to 20000, Q to 0.001 from 0.1 to 30, or to 2 for pass and shelf bands), and the report
+lists each value rounded or clamped and each filter dropped (switched off, no such band type,
+no band left, a preamp), with its line.
+)";
+
+constexpr ArgumentSpec kPresetEqImportArguments[] = {
+    {"FILE.mode", "the preset whose EQ set is replaced"},
+    {"SET", "EQ set 0..15 (as for eq)"},
+    {"FILTERS.txt", "the filter list"},
+};
+constexpr OptionSpec kPresetEqImportOptions[] = {
+    {"--out", "NEW.mode", "the preset to write (written beside it first, then renamed over it)"},
+    {"--dry-run", "", "print the report only"},
+};
+constexpr std::string_view kPresetEqImportDetails =
+    R"(Output: the report (notes by line, then every band as it will be stored) and where the
+new preset was saved. FILE.mode itself is never changed unless it is also NEW.mode.
+With --json: {"set", "setName", "file", "imported", "dropped", "written", "bands": [{"band",
+"type", "typeName", "frequencyHz", "gainDb", "q", "line"}], "notes": [{"line", "kind", "text"}]}.
+)";
+
+constexpr ArgumentSpec kPresetEqExportArguments[] = {
+    {"FILE.mode", "the preset"},
+    {"SET", "EQ set 0..15 (as for eq)"},
+    {"FILTERS.txt", "where to write the list; standard output when not given"},
+};
+constexpr std::string_view kEqExportDetails =
+    R"(Output: the set's bands as a filter list, at the processor's resolution, so importing it
+gives the same bands back. Bands of a type the list form cannot express (all-pass) are written
+switched off with a comment.
+)";
+
+constexpr ArgumentSpec kEqImportArguments[] = {
+    {"SET", "EQ set 0..15 (as for eq)"},
+    {"FILTERS.txt", "the filter list"},
+};
+constexpr OptionSpec kEqImportOptions[] = {
+    {"--dry-run", "", "read the processor and print the report, write nothing"},
+};
+constexpr std::string_view kEqImportDetails =
+    R"(The list is checked before connecting. After the read-all every band of the set is
+written (SetEqBand, as an edit on the EQ page does) and the command waits for the processor to
+acknowledge the last one. Output and --json as for preset eq-import.
+)";
+
+constexpr ArgumentSpec kEqExportArguments[] = {
+    {"SET", "EQ set 0..15 (as for eq)"},
+    {"FILTERS.txt", "where to write the list; standard output when not given"},
+};
+
+constexpr std::string_view kPresetEqImportHelp[] = {kPresetEqImportDetails, kFilterListHelp,
+                                                    kPresetFileHelp};
+constexpr std::string_view kPresetEqExportHelp[] = {kEqExportDetails, kPresetFileHelp};
+constexpr std::string_view kEqImportHelp[] = {kEqImportDetails, kFilterListHelp, kDeviceHelp};
+constexpr std::string_view kEqExportHelp[] = {kEqExportDetails, kDeviceHelp};
+
+// ---- Backup and restore ---------------------------------------------------------------------
+
+constexpr ArgumentSpec kBackupArguments[] = {
+    {"FILE", "the backup archive to write (written beside it first, then renamed over it)"},
+};
+constexpr std::string_view kBackupDetails =
+    R"(Reads the four modes M1..M4 (the processor loads each in turn, so its sound switches
+between them), the device settings and the remote key table, then loads the mode that was
+current again and puts back working settings that had not been stored. Everything goes into one
+archive with a checksum (docs/backup-format.md). Progress: one line per step on stderr.
+Output: the file and the processor. With --json: {"file", "module", "currentMode", "bytes"}.
+)";
+constexpr ArgumentSpec kRestoreArguments[] = {
+    {"FILE", "a backup archive written by backup"},
+};
+constexpr OptionSpec kRestoreOptions[] = {
+    {"--allow-other-model", "",
+     "restore onto a processor of another supported model (each mode's music source is "
+     "corrected for it)"},
+};
+constexpr std::string_view kRestoreDetails =
+    R"(The archive is checked whole (format version, checksum, a supported model, the same model
+as the connected processor) before anything is sent; a refused archive changes nothing. Then
+each mode is written and stored into M1..M4, the settings and the remote keys are written, the
+archive's current mode is loaded, and what the processor reads back is compared with the
+archive. A failure part-way names exactly what was already written. Progress: one line per
+step on stderr.
+With --json: {"file", "module", "modesWritten", "currentMode", "verified"}.
+)";
+constexpr std::string_view kBackupHelp[] = {kBackupDetails, kDeviceHelp};
+constexpr std::string_view kRestoreHelp[] = {kRestoreDetails, kDeviceHelp};
+
+// ---- Compare --------------------------------------------------------------------------------
+
+constexpr ArgumentSpec kDiffArguments[] = {
+    {"FILE.mode", "the preset to compare the processor with"},
+};
+constexpr std::string_view kDiffDetails =
+    R"(Reads the processor and prints every parameter, EQ band and extension region whose stored
+bytes differ from the preset's, by name with both values decoded ("device -> preset"), then the
+number of differences. The exit status is 0 either way.
+With --json: {"file", "differences": [{"kind", "group"/"set", "param"/"band", "name",
+"device", "preset"}]}.
+)";
+constexpr std::string_view kDiffHelp[] = {kDiffDetails, kPresetFileHelp, kDeviceHelp};
 
 // clang-format off
 constexpr CommandSpec kCommands[] = {
@@ -354,6 +519,36 @@ constexpr CommandSpec kCommands[] = {
     {"mode factory", CommandGroup::Device, "recall the factory settings of mode N (1..4)",
      kModeArguments, 1, {},
      kModeFactoryHelp, RunModeFactory},
+    {"remote save", CommandGroup::Device, "save the processor's remote key table to a file",
+     kRemoteFileArguments, 1, {},
+     kRemoteSaveHelp, RunRemoteSave},
+    {"remote load", CommandGroup::Device, "load a remote key file into the processor",
+     kRemoteFileArguments, 1, {},
+     kRemoteLoadHelp, RunRemoteLoad},
+    {"remote learn", CommandGroup::Device, "learn key K (1..25) from the remote and print its code",
+     kRemoteLearnArguments, 1, kRemoteLearnOptions,
+     kRemoteLearnHelp, RunRemoteLearn},
+    {"preset eq-import", CommandGroup::Offline, "replace an EQ set of a preset by a filter list",
+     kPresetEqImportArguments, 3, kPresetEqImportOptions,
+     kPresetEqImportHelp, RunPresetEqImport},
+    {"preset eq-export", CommandGroup::Offline, "an EQ set of a preset as a filter list",
+     kPresetEqExportArguments, 2, {},
+     kPresetEqExportHelp, RunPresetEqExport},
+    {"eq import", CommandGroup::Device, "write a filter list into an EQ set of the processor",
+     kEqImportArguments, 2, kEqImportOptions,
+     kEqImportHelp, RunEqImport},
+    {"eq export", CommandGroup::Device, "an EQ set of the processor as a filter list",
+     kEqExportArguments, 1, {},
+     kEqExportHelp, RunEqExport},
+    {"backup", CommandGroup::Device, "save M1..M4, the settings and the remote keys in one file",
+     kBackupArguments, 1, {},
+     kBackupHelp, RunBackup},
+    {"restore", CommandGroup::Device, "write a backup into the processor",
+     kRestoreArguments, 1, kRestoreOptions,
+     kRestoreHelp, RunRestore},
+    {"diff", CommandGroup::Device, "the parameters the processor and a preset differ in",
+     kDiffArguments, 1, {},
+     kDiffHelp, RunDiff},
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},

@@ -286,6 +286,26 @@ ReplyLog::Reply DeviceSession::awaitReply(size_t from,
     return *reply;
 }
 
+std::optional<ReplyLog::Reply> DeviceSession::awaitReplyUntil(
+    size_t from, const std::function<bool(const ReplyLog::Reply&)>& match, const std::string& what,
+    std::chrono::milliseconds timeout, const std::function<bool()>& stop) {
+    const auto reply = m_replies.waitFor(
+        from, [&match](const ReplyLog::Reply& r) { return r[0] == kRefusal || match(r); }, timeout,
+        [this, &stop] { return !linkOpen() || (stop && stop()); });
+    if (!reply) {
+        if (!linkOpen()) {
+            throw CommandFailure(linkLostReason(what.c_str()));
+        }
+        return std::nullopt;
+    }
+    if ((*reply)[0] == kRefusal && !match(*reply)) {
+        const int code = reply->size() > 1 ? (*reply)[1] : 0;
+        throw CommandFailure("the processor refused " + what + " (error code " +
+                             std::to_string(code) + ")");
+    }
+    return reply;
+}
+
 void DeviceSession::close() {
     if (m_sync->isRunning()) {
         m_sync->waitIdle(m_timing.answerLimit);

@@ -112,12 +112,23 @@ public:
                                const std::function<bool(const ReplyLog::Reply&)>& match,
                                const std::string& what);
 
+    // As awaitReply, but waits at most `timeout` and gives up early when `stop` says so; nothing
+    // when neither the reply nor a refusal came (the caller tells why). Throws when the link
+    // was lost or the processor refused.
+    std::optional<ReplyLog::Reply> awaitReplyUntil(
+        size_t from, const std::function<bool(const ReplyLog::Reply&)>& match,
+        const std::string& what, std::chrono::milliseconds timeout,
+        const std::function<bool()>& stop);
+
     // Disconnect with notice (after letting a queued message go out). Safe to call twice.
     void close();
 
     Device& device() { return *m_device; }
     // Everything the core posted during the session (Z-Wave progress, synchronisation ends).
     EventLog& events() { return m_events; }
+    // The session's synchronisation engine (installed on the device), for jobs that drive it
+    // themselves (backup and restore).
+    SyncEngine& sync() { return *m_sync; }
     Identity identity() const;
     bool linkOpen() const;
     size_t replyCount() const { return m_replies.size(); }

@@ -19,6 +19,7 @@ class Transport;
 
 inline constexpr size_t kStatusBlockSize = 30;
 inline constexpr size_t kRemoteKeyTableSize = 30;
+inline constexpr int kLearnableRemoteKeys = 25;  // table bytes 1..25 hold learned codes
 inline constexpr size_t kDeviceSettingsSize = 14;
 inline constexpr size_t kModuleNameSize = 32;
 inline constexpr size_t kVersionTextSize = 11;
@@ -48,6 +49,11 @@ struct DeviceHooks {
     std::function<void(const uint8_t* message, size_t length)> zwaveFrame;
     // Reply 20: home-automation memory data (message[1] == 20).
     std::function<void(const uint8_t* message, size_t length)> zwaveData;
+    // Reply 48 (DeviceImage data, message[1] == 48). When set, the data go here and never
+    // straight into the image: the synchronisation engine collects a read-all's blocks in its own
+    // buffer and applies them only when all arrived, so neither a failed read-all nor a reply
+    // arriving after one can leave the image half old, half new.
+    std::function<void(const uint8_t* message, size_t length)> imageData;
     // Every message, after the dispatcher has handled it and before the reply event is
     // signalled, so a waiting transfer sees its effect once it wakes.
     std::function<void(const uint8_t* message, size_t length)> observer;

@@ -67,13 +67,16 @@ Faults (each connection starts afresh):
   --latency-ms N           delay every answer by N ms (order is kept; default 0)
   --drop-rate P            leave out a share P (0..1) of the answers (default 0)
   --corrupt-rate P         send a share P (0..1) of the answers with a wrong check byte
+  --damage-length-rate P   send a share P (0..1) of the answers with a damaged length byte
+  --stray-rate P           put one stray start byte 0x55 before a share P (0..1) of the
+                           answers
   --silent-after-ms N      N ms into a connection stop sending anything (answers and
                            heartbeats) but keep the connection open
   --close-after-ms N       N ms into a connection close it
   --close-after-replies N  close a connection after its N-th answer (N >= 1), e.g. in the
                            middle of a read-all
-  --seed N                 seed of the drop and corrupt dice (default: a random seed, printed
-                           on stderr when a rate is set)
+  --seed N                 seed of the fault dice (default: a random seed, printed on stderr
+                           when a rate is set)
 
 Z-Wave controller (a switching socket 2, a dimming socket 3, an infrared node 4):
   --zwave-press-after-ms N  press the socket's button N ms after the tool starts adding or
@@ -164,6 +167,10 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
          [&](const std::string& v) { return ParseRate(v, out.host.dropRate); }},
         {"--corrupt-rate", "a share 0..1",
          [&](const std::string& v) { return ParseRate(v, out.host.corruptRate); }},
+        {"--damage-length-rate", "a share 0..1",
+         [&](const std::string& v) { return ParseRate(v, out.host.lengthDamageRate); }},
+        {"--stray-rate", "a share 0..1",
+         [&](const std::string& v) { return ParseRate(v, out.host.strayRate); }},
         {"--silent-after-ms", "milliseconds",
          [&](const std::string& v) {
              return ParseInt(v, 0, kMaxMs, n) && (out.host.silentAfter = millis(n), true);

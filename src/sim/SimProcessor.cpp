@@ -524,6 +524,11 @@ RemoteTable SimProcessor::remoteTable() const {
     return m_remote;
 }
 
+void SimProcessor::setRemoteTable(const RemoteTable& table) {
+    std::lock_guard lock(m_mutex);
+    m_remote = table;
+}
+
 HomeMemory SimProcessor::homeMemory() const {
     std::lock_guard lock(m_mutex);
     return m_home;

@@ -121,6 +121,7 @@ public:
     int currentMode() const;
     SettingsBlock settings() const;
     RemoteTable remoteTable() const;
+    void setRemoteTable(const RemoteTable& table);
     HomeMemory homeMemory() const;
     void setHomeMemory(const HomeMemory& memory);
     StatusBlock statusBlock();  // what the next command 14 would answer (advances the meters)

@@ -33,8 +33,11 @@ SimTcpHost::SimTcpHost(SimProcessor& processor, SimHostOptions options)
     : m_processor(processor), m_options(std::move(options)) {
     m_seed = m_options.seed != 0 ? m_options.seed : std::random_device{}() | 1ULL;
     m_random.seed(m_seed);
+    m_latencyMs = m_options.latency.count();
     m_options.dropRate = std::clamp(m_options.dropRate, 0.0, 1.0);
     m_options.corruptRate = std::clamp(m_options.corruptRate, 0.0, 1.0);
+    m_options.lengthDamageRate = std::clamp(m_options.lengthDamageRate, 0.0, 1.0);
+    m_options.strayRate = std::clamp(m_options.strayRate, 0.0, 1.0);
 }
 
 SimTcpHost::~SimTcpHost() {
@@ -115,6 +118,10 @@ void SimTcpHost::setSilent(bool silent) {
     wake();
 }
 
+void SimTcpHost::setLatency(std::chrono::milliseconds latency) {
+    m_latencyMs = std::max<int64_t>(latency.count(), 0);
+}
+
 void SimTcpHost::closeClient() {
     m_closeRequested = true;
     wake();
@@ -149,8 +156,9 @@ void SimTcpHost::setHasClient(bool connected) {
 void SimTcpHost::deliver(uint8_t channel, std::span<const uint8_t> message) {
     {
         std::lock_guard lock(m_outMutex);
-        m_outgoing.push_back(
-            {Clock::now() + m_options.latency, channel, {message.begin(), message.end()}});
+        m_outgoing.push_back({Clock::now() + std::chrono::milliseconds(m_latencyMs.load()),
+                              channel,
+                              {message.begin(), message.end()}});
     }
     wake();
 }
@@ -382,6 +390,15 @@ void SimTcpHost::serviceClient(Clock::time_point now) {
         if (corrupt) {
             frame[frameLength - 1] ^= 0x5A;
         }
+        // The dice for the newer faults are only thrown when they are asked for, so a seed gives
+        // the same drops and corruptions as before they existed.
+        const bool damageLength =
+            m_options.lengthDamageRate > 0 && dice(m_random) < m_options.lengthDamageRate;
+        if (damageLength) {
+            std::uniform_int_distribution<int> flip(1, 255);
+            frame[1] ^= static_cast<uint8_t>(flip(m_random));
+        }
+        const bool stray = m_options.strayRate > 0 && dice(m_random) < m_options.strayRate;
         {
             // Counted before the bytes leave, so a client that has the answer sees it counted.
             std::lock_guard lock(m_stateMutex);
@@ -389,6 +406,16 @@ void SimTcpHost::serviceClient(Clock::time_point now) {
             if (corrupt) {
                 ++m_stats.repliesCorrupted;
             }
+            if (damageLength) {
+                ++m_stats.lengthsDamaged;
+            }
+            if (stray) {
+                ++m_stats.strayBytes;
+            }
+        }
+        if (stray && !sendAll(&kFrameStart, 1)) {
+            dropClient();
+            return;
         }
         if (!sendAll(frame.data(), frameLength)) {
             dropClient();

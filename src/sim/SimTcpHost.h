@@ -32,6 +32,12 @@ struct SimHostOptions {
     std::chrono::milliseconds echoTimeout{10000};
     double dropRate = 0.0;     // share of answers never sent (0..1)
     double corruptRate = 0.0;  // share of answers sent with a wrong check byte (0..1)
+    // Share of answers sent with a damaged length byte (0..1): the frame's other bytes are
+    // right, so a client that trusts the length loses the frames behind it.
+    double lengthDamageRate = 0.0;
+    // Share of answers preceded by one stray start byte 0x55 (0..1), as a half frame left
+    // over from a reconnect would leave.
+    double strayRate = 0.0;
     // This long into each connection the host stops sending anything (answers and heartbeats)
     // but keeps the connection open and keeps reading; negative: never.
     std::chrono::milliseconds silentAfter{-1};
@@ -52,6 +58,8 @@ struct SimHostStats {
     uint64_t repliesSent = 0;  // including corrupted ones
     uint64_t repliesDropped = 0;
     uint64_t repliesCorrupted = 0;
+    uint64_t lengthsDamaged = 0;
+    uint64_t strayBytes = 0;
     uint64_t badFrames = 0;  // frames from the client with a wrong check byte
 };
 
@@ -73,7 +81,9 @@ public:
 
     // --- Controls (any thread).
     void setSilent(bool silent);  // stop or resume sending anything to the client
-    void closeClient();           // close the current connection now
+    // Answers to requests arriving from now on leave this long after them (order is kept).
+    void setLatency(std::chrono::milliseconds latency);
+    void closeClient();  // close the current connection now
     bool hasClient() const;
     // Waits until a client is (or is no longer) connected; false on time-out.
     bool waitForClient(bool connected, std::chrono::milliseconds timeout) const;
@@ -117,6 +127,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
+    std::atomic<int64_t> m_latencyMs{0};
     std::atomic<bool> m_closeRequested{false};
 
     // Connection state, host thread only.

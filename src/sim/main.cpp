@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
                      "this simulator\n",
                      options.host.bindAddress.c_str());
     }
-    if (options.host.dropRate > 0 || options.host.corruptRate > 0) {
+    if (options.host.dropRate > 0 || options.host.corruptRate > 0 ||
+        options.host.lengthDamageRate > 0 || options.host.strayRate > 0) {
         std::fprintf(stderr, "dsptuner-sim: fault seed %llu\n",
                      static_cast<unsigned long long>(host.seed()));
     }

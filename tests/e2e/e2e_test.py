@@ -97,11 +97,13 @@ def is_showing(node):
 
 
 def find(role, name, showing=True, root=None):
-    """The first control of `role` whose accessible name is `name` (showing, unless told)."""
+    """The first control of `role` whose accessible name is `name` (or one of a tuple of names),
+    showing unless told."""
+    accepted = name if isinstance(name, tuple) else (name,)
     def search():
         for node in walk(root or application()):
             try:
-                if node.getRoleName() == role and node.name == name and (
+                if node.getRoleName() == role and node.name in accepted and (
                         not showing or is_showing(node)):
                     return node
             except Exception:
@@ -231,7 +233,8 @@ def check_05_language():
 def file_dialog(button_name, path, accept_names):
     """Opens a file dialog with `button_name` and chooses `path` in it."""
     press(find("push button", button_name))
-    set_text(find("text", "File name:"), path)
+    # Qt's own texts follow the language: the Chinese file dialog names its field in Chinese.
+    set_text(find("text", ("File name:", "文件名称(N)：", "文件名称(&N)：", "文件名称：")), path)
     def accept():
         for node in walk(application()):
             try:

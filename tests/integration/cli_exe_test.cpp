@@ -64,6 +64,7 @@ public:
     }
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     std::string out() const { return ReadText(m_out); }
     std::string err() const { return ReadText(m_err); }
 
@@ -179,7 +180,8 @@ TEST_F(CliExecutable, EveryFailurePrintsOneLineAndExitsOne) {
     ASSERT_GT(busy, 0);
     simtest::RawClient first;
     ASSERT_TRUE(first.connect(static_cast<uint16_t>(busy)));
-    std::this_thread::sleep_for(100ms);  // the simulator has taken it as its client
+    // Answered: the simulator has taken it as its client.
+    ASSERT_FALSE(first.request({127}, 10000ms).empty());
     // A port nobody listens on: a finished simulator's.
     const int closed = startSim();
     ASSERT_GT(closed, 0);
@@ -213,6 +215,56 @@ TEST_F(CliExecutable, EveryFailurePrintsOneLineAndExitsOne) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
     EXPECT_FALSE(fs::exists(dir / "x.mode"));
+}
+
+TEST_F(CliExecutable, RemoteLearnSaveAndLoadAgainstTheSimulator) {
+    // The simulated user presses the key 300 ms after the learning request.
+    const int port = startSim({"--learn-delay-ms", "300"});
+    ASSERT_GT(port, 0);
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+
+    const Run learn = cli({"--tcp", target, "remote", "learn", "7"});
+    ASSERT_EQ(learn.status, 0) << learn.err;
+    EXPECT_EQ(learn.out, "Key 7 (Right): 47 (remote code 5A)\n");
+
+    const Run save = cli({"--tcp", target, "remote", "save", "keys.txt"});
+    ASSERT_EQ(save.status, 0) << save.err;
+    const std::string table = ReadText(dir / "keys.remo");
+    ASSERT_EQ(table.size(), 30u);
+    EXPECT_EQ(table[0], '\x5A');
+    EXPECT_EQ(table[7], '\x47');
+    EXPECT_FALSE(fs::exists(dir / "keys.txt"));
+
+    {
+        std::ofstream ten(dir / "ten.remo", std::ios::binary);
+        ten << std::string(10, '\x0A');
+    }
+    const Run load = cli({"--tcp", target, "remote", "load", "ten.remo"});
+    ASSERT_EQ(load.status, 0) << load.err;
+    // Bytes 0..9 from the file, the learned rest from the processor.
+    EXPECT_NE(load.out.find("0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 00"), std::string::npos) << load.out;
+}
+
+TEST_F(CliExecutable, RemoteLearnGivesUpOnCtrlC) {
+    const int port = startSim({"--learn-delay-ms", "0"});  // nobody ever presses a key
+    ASSERT_GT(port, 0);
+    Program learn(DSPTUNER_CLI_EXE,
+                  {"--tcp", "127.0.0.1:" + std::to_string(port), "remote", "learn", "12"}, dir,
+                  "learn");
+    ASSERT_TRUE(learn.started());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (learn.err().find("press the key") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(learn.err().find("press the key"), std::string::npos) << learn.err();
+    ASSERT_EQ(::kill(learn.pid(), SIGINT), 0);
+    EXPECT_EQ(learn.waitExit(30000ms), 1);
+    // Said only once the processor acknowledged the cancel (command 97).
+    EXPECT_NE(learn.err().find("interrupted: the learning of key 12 was given up"),
+              std::string::npos)
+        << learn.err();
+    EXPECT_EQ(learn.out(), "");
 }
 
 }  // namespace

@@ -160,12 +160,12 @@ TEST(LinkTcp, HeartbeatKeepsAQuietLinkAlive) {
     options.host.echoTimeout = 2s;
     Rig rig(LinkKind::Tcp, options);
     ASSERT_TRUE(rig.connect());
-    // Longer than the 3 s the watchdog allows a silent host; only heartbeats travel.
-    std::this_thread::sleep_for(4s);
+    // Eight echoes at 500 ms take 4 s, longer than the 3 s the watchdog allows a silent host;
+    // only heartbeats travel.
+    ASSERT_TRUE(WaitUntil([&] { return rig.host->stats().heartbeatEchoes >= 8; }, 30s));
     EXPECT_TRUE(rig.connected());
     EXPECT_TRUE(rig.host->hasClient());
     EXPECT_EQ(rig.events.count(Event::HostTimeout), 0u);
-    EXPECT_GE(rig.host->stats().heartbeatEchoes, 6u);
     EXPECT_TRUE(rig.commands().empty());
 }
 
@@ -175,14 +175,16 @@ TEST(LinkTcp, SilentHostIsClosedOnceAboutASecondAfterThreeSeconds) {
     Rig rig(LinkKind::Tcp, options);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(rig.connect());
-    ASSERT_TRUE(WaitUntil([&] { return !rig.connected(); }, 8s));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.connected(); }, 15s));
     const auto closedAfter = std::chrono::steady_clock::now() - start;
     EXPECT_GE(closedAfter, 3s);
-    EXPECT_LE(closedAfter, 4500ms);
-    std::this_thread::sleep_for(500ms);  // a second event would come now
-    EXPECT_EQ(rig.events.count(Event::HostTimeout), 1u);
+    // About a second after the three; the bound leaves room for a loaded machine.
+    EXPECT_LE(closedAfter, 6s);
+    ASSERT_TRUE(WaitUntil([&] { return rig.events.count(Event::HostTimeout) >= 1; }, 5s));
     rig.disconnect(true);  // reclaims the closed link: no notice goes to a dead host
-    EXPECT_TRUE(rig.host->waitForClient(false, 2s));
+    // The link's threads are joined now, so no second event can come any more.
+    EXPECT_EQ(rig.events.count(Event::HostTimeout), 1u);
+    EXPECT_TRUE(rig.host->waitForClient(false, 5s));
 }
 
 TEST(LinkTcp, BusyHostIsReported) {

@@ -170,11 +170,27 @@ TEST(SimExecutable, HelpNamesEveryOption) {
     ASSERT_TRUE(sim.started());
     const std::string help = sim.readToEnd(10000ms);
     EXPECT_EQ(sim.waitExit(10000ms), 0);
-    for (const char* option :
-         {"--bind", "--port", "--model", "--mcu-version", "--dsp-version", "--comm-version",
-          "--input-format", "--learn-delay-ms", "--latency-ms", "--heartbeat-ms",
-          "--echo-timeout-ms", "--drop-rate", "--corrupt-rate", "--silent-after-ms",
-          "--close-after-ms", "--close-after-replies", "--seed", "--trace", "--help"}) {
+    for (const char* option : {"--bind",
+                               "--port",
+                               "--model",
+                               "--mcu-version",
+                               "--dsp-version",
+                               "--comm-version",
+                               "--input-format",
+                               "--learn-delay-ms",
+                               "--latency-ms",
+                               "--heartbeat-ms",
+                               "--echo-timeout-ms",
+                               "--drop-rate",
+                               "--corrupt-rate",
+                               "--damage-length-rate",
+                               "--stray-rate",
+                               "--silent-after-ms",
+                               "--close-after-ms",
+                               "--close-after-replies",
+                               "--seed",
+                               "--trace",
+                               "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -185,6 +201,8 @@ TEST(SimExecutable, UsageErrorsExitWithTwo) {
                                                {"--port", "70000"},
                                                {"--port"},
                                                {"--drop-rate", "1.5"},
+                                               {"--stray-rate", "-0.1"},
+                                               {"--damage-length-rate", "2"},
                                                {"--bind", "example.org"},
                                                {"--comm-version", "x20"},
                                                {"--close-after-replies", "0"}}) {

@@ -108,6 +108,42 @@ TEST_F(SimFaults, CorruptRateOneSpoilsTheCheckByte) {
     EXPECT_EQ(host->stats().repliesCorrupted, 1u);
 }
 
+TEST_F(SimFaults, DamagedLengthAndStrayStartBytesSpoilOnlyTheFraming) {
+    // Read raw bytes, so what the host put on the wire is seen as it is.
+    struct Case {
+        const char* what;
+        double lengthDamage;
+        double stray;
+    };
+    for (const Case c : {Case{"length", 1.0, 0.0}, Case{"stray", 0.0, 1.0}}) {
+        SCOPED_TRACE(c.what);
+        SimHostOptions options = Quiet();
+        options.port = 0;
+        options.lengthDamageRate = c.lengthDamage;
+        options.strayRate = c.stray;
+        options.seed = 5;
+        SimTcpHost faulty(processor, options);
+        ASSERT_TRUE(faulty.start());
+        RawClient raw;
+        ASSERT_TRUE(raw.connect(faulty.port()));
+        ASSERT_TRUE(raw.send({127}));
+        // A good answer is 55 04 81 7F 14 and its check byte: six bytes, plus the stray one.
+        constexpr uint8_t kCheck = 0xFF ^ 0x04 ^ 0x81 ^ 0x7F ^ 20;
+        const Bytes bytes = raw.readRaw(c.stray > 0 ? 7 : 6, 3000ms);
+        ASSERT_EQ(bytes.size(), c.stray > 0 ? 7u : 6u);
+        if (c.stray > 0) {
+            EXPECT_EQ(bytes, (Bytes{0x55, 0x55, 0x04, 0x81, 0x7F, 20, kCheck}));
+            EXPECT_EQ(faulty.stats().strayBytes, 1u);
+        } else {
+            EXPECT_EQ(bytes[0], 0x55);
+            EXPECT_NE(bytes[1], 0x04) << "the length byte is damaged";
+            EXPECT_EQ(Bytes(bytes.begin() + 2, bytes.end()), (Bytes{0x81, 0x7F, 20, kCheck}))
+                << "the rest of the frame is as it was";
+            EXPECT_EQ(faulty.stats().lengthsDamaged, 1u);
+        }
+    }
+}
+
 TEST_F(SimFaults, SilentAfterStopsAnswersAndHeartbeatsButKeepsTheConnection) {
     SimHostOptions options;
     options.heartbeatInterval = 20ms;

@@ -136,16 +136,17 @@ TEST_P(SyncModes, ASecondReloadDuringARunningReadAllIsIgnored) {
     ASSERT_TRUE(LoadDeviceMode(rig.device, 0));
     ASSERT_TRUE(WaitUntil([&] { return rig.engine->isRunning(); }, 5s));
     ASSERT_TRUE(LoadDeviceMode(rig.device, 1));
-    ASSERT_TRUE(rig.engine->waitIdle(10s));
-    // Time for a wrongly started second read-all to show itself.
-    std::this_thread::sleep_for(300ms);
+    // The second answer has been handled once the engine says it ignored it; only an answer
+    // can start a read-all, so none can start after this.
+    EXPECT_TRUE(WaitUntil(
+        [] { return Traced("a synchronisation is running, read-all request ignored"); }, 10s));
+    ASSERT_TRUE(rig.engine->waitIdle(20s));
     SetTraceSink(nullptr);
 
     const Bytes log = rig.commands();
     EXPECT_EQ(std::count(log.begin(), log.end(), 5), 2);
     EXPECT_EQ(std::count(log.begin(), log.end(), 128), 1) << "a second read-all ran";
     EXPECT_EQ(rig.syncEvents().size(), 2u);
-    EXPECT_TRUE(Traced("a synchronisation is running, read-all request ignored"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SyncModes, ::testing::Values(LinkKind::Tcp, LinkKind::Usb),
@@ -184,9 +185,9 @@ TEST(SyncPresets, ANameBeginningWithAModeStoresThePresetIntoThatMode) {
         OpenPreset(rig, path);
         if (c.mode >= 0) {
             ASSERT_TRUE(WaitUntil([&] { return rig.processor.modeSlot(c.mode) == body; }, 5s));
-        } else {
-            std::this_thread::sleep_for(200ms);  // a wrong store would have arrived by now
         }
+        // Every request of the write-all waited for its answer and nothing else sends here, so
+        // the log is complete: a wrong store would be in it.
         const auto log = rig.processor.log();
         ASSERT_GE(log.size(), 64u);
         EXPECT_EQ(log[62].command(), 49);

@@ -75,9 +75,9 @@ TEST_P(SyncReadAll, RefusedIdentityIsAskedTwiceAndNothingElse) {
     Rig rig(GetParam(), options);
 
     EXPECT_EQ(rig.connectAndReadAll(), SyncOutcome::IdentityRefused);
-    // Nothing may follow the second round of identity requests; give a stray request time to
-    // show up.
-    std::this_thread::sleep_for(200ms);
+    // Each request waited for its answer, so by the end of the transfer the processor has seen
+    // every request the engine made; an idle engine makes no more.
+    ASSERT_TRUE(rig.engine->waitIdle(5s));
     EXPECT_EQ(rig.commands(), (Bytes{128, 127, 129, 126, 128, 127, 129, 126}));
     EXPECT_EQ(rig.syncEvents(), (std::vector<test::RecordedEvent>{{Event::SyncFinished, 0, 0}}));
     // Queued mode stays off: the main view closes the link, the next connect starts afresh.
@@ -171,7 +171,7 @@ TEST(SyncIdentity, EveryReadAllStartsFromTheUnknownIdentity) {
     sim::SimTcpHost silent(rig.processor, mute);
     ASSERT_TRUE(silent.start());
     ASSERT_TRUE(rig.tcp->Connect("127.0.0.1", silent.port()).connected);
-    EXPECT_EQ(rig.readAll(), SyncOutcome::IdentityRefused);
+    EXPECT_EQ(rig.readAll(), SyncOutcome::NoAnswer);
     const Identity id = rig.identity();
     EXPECT_STREQ(id.moduleName.data(), "Unknown");
     EXPECT_EQ(id.commVersion, 17);

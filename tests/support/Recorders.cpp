@@ -7,6 +7,9 @@ namespace dsptuner::test {
 
 int RecordingTransport::sendMessage(const uint8_t* message, size_t length, bool wait,
                                     uint8_t channel) {
+    if (refuseSends) {
+        return 0;
+    }
     std::lock_guard lock(m_mutex);
     m_messages.push_back({std::vector<uint8_t>(message, message + length), wait, channel});
     return static_cast<int>(length);

@@ -3,6 +3,7 @@
 // Test stand-ins: a transport that records every message instead of sending it, and an event
 // sink that records every event.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,8 @@ struct SentMessage {
 class RecordingTransport : public Transport {
 public:
     bool connected = true;
+    // Open, but every send hands nothing to the wire (as USB after a read error): returns 0.
+    std::atomic<bool> refuseSends{false};
 
     bool isConnected() const override { return connected; }
     int sendMessage(const uint8_t* message, size_t length, bool wait, uint8_t channel) override;

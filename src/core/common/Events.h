@@ -6,7 +6,7 @@
 namespace dsptuner {
 
 enum class Event : int {
-    RemoteKeyLearned = 1001,  // w = key code
+    RemoteKeyLearned = 1001,  // w = key code, l = key index 1..25
     SyncFinished = 1002,      // w = 0 after read-all, 1 after write-all; l = 1 success, 0 failure
     HostTimeout = 1003,       // the network host fell silent and the link was closed
     HostBusy = 1007,          // the network host already serves another client

@@ -117,7 +117,9 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
             }
             break;
         case 48:
-            if (length >= 5) {
+            if (device.hooks.imageData) {
+                device.hooks.imageData(message, length);
+            } else if (length >= 5) {
                 const size_t address = message[2] * 256 + message[3];
                 std::lock_guard lock(device.mirrorMutex);
                 auto& image = device.mirrors.model.image;
@@ -125,16 +127,18 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
             }
             break;
         case 96:
-            if (dataLength >= 3) {
+            // Only keys 1..25 exist: an answer naming any other byte (the common code, the
+            // carried bytes 26..29, or past the table) is not a learned key and changes nothing.
+            if (dataLength >= 3 && data[1] >= 1 && data[1] <= kLearnableRemoteKeys) {
                 {
                     std::lock_guard lock(device.mirrorMutex);
                     auto& keys = device.mirrors.remoteKeys;
                     keys[0] = data[0];
-                    if (data[1] < kRemoteKeyTableSize) {
-                        keys[data[1]] = data[2];
-                    }
+                    keys[data[1]] = data[2];
                 }
-                device.post(Event::RemoteKeyLearned, data[2], 0);
+                device.post(Event::RemoteKeyLearned, data[2], data[1]);
+            } else if (dataLength >= 3) {
+                Trace("Dispatch: learning answer for key %d ignored\n", data[1]);
             }
             break;
         case 98: {

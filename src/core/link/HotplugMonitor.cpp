@@ -42,6 +42,8 @@ bool HotplugMonitor::start() {
     if (m_running) {
         return true;
     }
+    // A thread that ended on its own still has to be joined and its monitor freed.
+    releaseLocked();
     udev* u = udev_new();
     if (u == nullptr) {
         Trace("HotplugMonitor: udev_new failed\n");
@@ -82,29 +84,50 @@ void HotplugMonitor::stop() {
     if (write(m_wakeFd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
         Trace("HotplugMonitor: wake failed, error %d\n", errno);
     }
-    m_thread.join();
-    close(m_wakeFd);
-    m_wakeFd = -1;
-    udev_monitor_unref(static_cast<udev_monitor*>(m_monitor));
-    udev_unref(static_cast<udev*>(m_udev));
-    m_monitor = nullptr;
-    m_udev = nullptr;
+    releaseLocked();
+}
+
+void HotplugMonitor::releaseLocked() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_wakeFd >= 0) {
+        close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+    if (m_monitor != nullptr) {
+        udev_monitor_unref(static_cast<udev_monitor*>(m_monitor));
+        m_monitor = nullptr;
+    }
+    if (m_udev != nullptr) {
+        udev_unref(static_cast<udev*>(m_udev));
+        m_udev = nullptr;
+    }
     m_running = false;
+}
+
+int HotplugMonitor::waitForEvents(pollfd* fds, unsigned long count) {
+    return poll(fds, static_cast<nfds_t>(count), -1);
 }
 
 void HotplugMonitor::MonitorThreadProc() {
     auto* monitor = static_cast<udev_monitor*>(m_monitor);
     pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        if (waitForEvents(fds, 2) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             Trace("HotplugMonitor: poll failed, error %d\n", errno);
-            return;
+            break;
         }
         if (fds[1].revents != 0) {
-            return;
+            break;
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            // The monitor socket is broken: waiting on it again would only spin.
+            Trace("HotplugMonitor: the monitor socket failed\n");
+            break;
         }
         if ((fds[0].revents & POLLIN) == 0) {
             continue;
@@ -130,6 +153,8 @@ void HotplugMonitor::MonitorThreadProc() {
         }
         udev_device_unref(device);
     }
+    // Seen by running() and start(): a monitor that stopped watching says so.
+    m_running = false;
 }
 
 }  // namespace dsptuner

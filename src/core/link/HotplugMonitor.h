@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+struct pollfd;
+
 namespace dsptuner {
 
 struct HotplugEvent {
@@ -33,19 +35,28 @@ public:
     using Callback = std::function<void(const HotplugEvent&)>;
 
     explicit HotplugMonitor(Callback callback);
-    ~HotplugMonitor();
+    virtual ~HotplugMonitor();
     HotplugMonitor(const HotplugMonitor&) = delete;
     HotplugMonitor& operator=(const HotplugMonitor&) = delete;
 
     // Starts watching. False (with a trace) when the system offers no monitor; the application
-    // then works without hot-plug. True when already running.
+    // then works without hot-plug. True when already running. A monitor whose thread ended on
+    // its own (its wait failed) is reaped and started afresh.
     bool start();
     // Wakes the monitor thread and joins it. Safe to call when not running.
     void stop();
+    // True while the monitor thread watches; false once it ended, whether by stop() or because
+    // its wait failed, so the owner can tell a dead monitor and start it again.
     bool running() const { return m_running.load(); }
+
+protected:
+    // The wait the monitor thread blocks in: poll() on `count` descriptors. Tests override it to
+    // make the wait fail; a subclass that does must call stop() in its own destructor.
+    virtual int waitForEvents(::pollfd* fds, unsigned long count);
 
 private:
     void MonitorThreadProc();
+    void releaseLocked();  // joins an ended thread and frees the monitor; m_mutex held
 
     Callback m_callback;
     std::mutex m_mutex;  // serialises start and stop

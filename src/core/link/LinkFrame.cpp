@@ -95,8 +95,9 @@ void TcpReassembler::parse() {
                 return;
             }
             const size_t lengthByte = m_buffer[1];
-            if (lengthByte == 0) {
-                // A frame holds at least its check byte, so this start byte was noise.
+            if (lengthByte == 0 || lengthByte > kMaxFrameLengthByte) {
+                // A frame holds at least its check byte and at most one message, so this start
+                // byte was noise (a stray 0x55 reads the next frame's start as its length).
                 m_inFrame = false;
                 consume(1);
                 continue;
@@ -107,19 +108,22 @@ void TcpReassembler::parse() {
                 return;
             }
             const std::span<const uint8_t> payload(m_buffer.data() + 2, lengthByte - 1);
-            if (FrameCheckByte(static_cast<uint8_t>(lengthByte), payload) ==
+            m_inFrame = false;
+            if (FrameCheckByte(static_cast<uint8_t>(lengthByte), payload) !=
                 m_buffer[lengthByte + 1]) {
-                ++m_goodFrames;
-                // The handler may not keep the pointer, so the frame is consumed afterwards.
-                if (payload.size() >= 2) {
-                    m_handler.onMessage(payload.data(), payload.size());
-                }
-            } else {
                 ++m_badFrames;
                 Trace("ProcessRxBuf Checksum error\n ");
+                // The span may hold good frames behind a false start (a damaged length byte
+                // stretches it over them): give up only the start byte and look again.
+                consume(1);
+                continue;
+            }
+            ++m_goodFrames;
+            // The handler may not keep the pointer, so the frame is consumed afterwards.
+            if (payload.size() >= 2) {
+                m_handler.onMessage(payload.data(), payload.size());
             }
             consume(frameLength);
-            m_inFrame = false;
             continue;
         }
 

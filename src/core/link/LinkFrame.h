@@ -16,7 +16,11 @@ inline constexpr size_t kUsbReportSize = 61;
 inline constexpr uint8_t kUsbOutputReportId = 2;
 inline constexpr uint8_t kFrameStart = 0x55;
 inline constexpr size_t kTcpBufferSize = 260;
-inline constexpr size_t kMaxTcpPayload = kTcpBufferSize - 3;
+// The length byte counts the payload and the check byte, so a longer payload cannot be framed.
+inline constexpr size_t kMaxTcpPayload = 255 - 1;
+// The longest frame this link ever carries: channel byte, a whole LinkMessage and the check byte.
+// A length byte above it cannot belong to a frame of ours.
+inline constexpr size_t kMaxFrameLengthByte = 1 + kMaxLinkMessage + 1;
 inline constexpr uint8_t kChannelProcessor = 0x81;
 inline constexpr uint8_t kChannelZwave = 0x80;
 
@@ -53,6 +57,10 @@ public:
 // busy notice wherever they begin, because TCP keeps no message boundaries: a heartbeat can arrive
 // glued behind a frame. Bytes that cannot start anything (line noise, a half frame left over from
 // a reconnect) are skipped up to the next start byte rather than left to block every later frame.
+// A start byte is only trusted as far as its frame proves good: a length byte no frame of this
+// link can have, or a check byte that does not match, costs that one byte and the parse starts
+// again behind it, so good frames inside a bogus span (a stray 0x55, a damaged length byte) are
+// still found.
 // Not thread-safe: one receive thread owns it.
 class TcpReassembler {
 public:

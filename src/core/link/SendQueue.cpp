@@ -39,13 +39,16 @@ bool SendQueue::enqueue(const uint8_t* payload, size_t length, bool coalesce) {
     const bool mergeable = coalesce && payload[0] != kChannelZwave;
     {
         std::lock_guard lock(m_mutex);
-        auto same = m_entries.end();
+        // The newest entry with the key, not the first: where coalescing was off for a while the
+        // queue holds several, and merging into an older one would send this value before the
+        // one queued after it, leaving the processor with a stale value.
+        auto same = m_entries.rend();
         if (mergeable) {
-            same = std::find_if(m_entries.begin(), m_entries.end(), [&](const QueuedPayload& e) {
+            same = std::find_if(m_entries.rbegin(), m_entries.rend(), [&](const QueuedPayload& e) {
                 return e.key == entry.key && e.payload[0] != kChannelZwave;
             });
         }
-        if (same != m_entries.end()) {
+        if (same != m_entries.rend()) {
             *same = entry;
         } else {
             m_entries.push_back(entry);

@@ -44,10 +44,12 @@ bool PayloadExpectsAnswer(const uint8_t* payload, size_t length);
 
 class SendQueue {
 public:
-    // Adds a payload (channel byte first). With `coalesce` set, a waiting entry with the same key
-    // is overwritten in place; otherwise the payload is appended. Z-Wave pass-through payloads
-    // (channel byte 0x80) are always appended: each is a distinct controller frame. Returns false,
-    // queueing nothing, for an empty payload or one longer than kMaxQueuedPayload.
+    // Adds a payload (channel byte first). With `coalesce` set, the newest waiting entry with the
+    // same key is overwritten in place (so the last value written is the last one sent, even
+    // where coalescing was off for earlier entries); otherwise the payload is appended. Z-Wave
+    // pass-through payloads (channel byte 0x80) are always appended: each is a distinct controller
+    // frame. Returns false, queueing nothing, for an empty payload or one longer than
+    // kMaxQueuedPayload.
     bool enqueue(const uint8_t* payload, size_t length, bool coalesce);
 
     // Removes the first entry and returns it, in one step under the queue lock, so a value

@@ -211,6 +211,10 @@ std::chrono::steady_clock::time_point TcpTransport::lastReceiveTime() const {
     return Clock::time_point(std::chrono::nanoseconds(m_lastReceiveNs.load()));
 }
 
+bool TcpTransport::waitQueueDrained(std::chrono::milliseconds timeout) {
+    return waitQueueDrainedFor(timeout, m_options.replyTimeout, [this] { return !m_connected; });
+}
+
 int TcpTransport::sendMessage(const uint8_t* message, size_t length, bool wait, uint8_t channel) {
     if (!m_connected || message == nullptr || length == 0 || length > kMaxLinkMessage) {
         return 0;

@@ -84,6 +84,7 @@ public:
     // waits), otherwise sends it through NetSendSync (`wait`) or SendNow. Returns the bytes
     // queued or sent, 0 when nothing was.
     int sendMessage(const uint8_t* message, size_t length, bool wait, uint8_t channel) override;
+    bool waitQueueDrained(std::chrono::milliseconds timeout) override;
 
     // Queues a payload (channel byte first) with the device's coalescing flag. False when the
     // link is closed or the payload does not fit.

@@ -212,6 +212,11 @@ bool UsbTransport::onLinkThread() const {
     return t_linkOfThisThread == this;
 }
 
+bool UsbTransport::waitQueueDrained(std::chrono::milliseconds timeout) {
+    return waitQueueDrainedFor(timeout, m_options.replyTimeout,
+                               [this] { return !m_connected || m_readThreadEnd; });
+}
+
 int UsbTransport::sendMessage(const uint8_t* message, size_t length, bool wait, uint8_t channel) {
     if (!m_connected || message == nullptr || length == 0 || length > kMaxLinkMessage) {
         return 0;

@@ -91,6 +91,7 @@ public:
     // Queued mode: into the SendQueue, never waits. Otherwise WriteUsbData. `channel` plays no
     // part on the wire; Z-Wave traffic (channel 0x80 or command 18) is never coalesced.
     int sendMessage(const uint8_t* message, size_t length, bool wait, uint8_t channel) override;
+    bool waitQueueDrained(std::chrono::milliseconds timeout) override;
 
     std::string devicePath() const;
     bool readThreadEnded() const { return m_readThreadEnd.load(); }  // g_bReadThreadEnd

@@ -108,8 +108,12 @@ int CorrectInputSource(ParamModel& model, std::string_view moduleName) {
 void ResetIdentity(Device& device) {
     std::lock_guard lock(device.mirrorMutex);
     ResetIdentityFields(device.mirrors.identity);
+    // Both copies start alike, with the factory ceilings: the settings dialog edits a copy of
+    // the block as read, and the volume sliders clamp against it.
     device.mirrors.settings.fill(0);
-    device.mirrors.settingsRead.fill(0);
+    device.mirrors.settings[kSettingsMicCeilingByte] = kFactoryCeiling;
+    device.mirrors.settings[kSettingsMusicCeilingByte] = kFactoryCeiling;
+    device.mirrors.settingsRead = device.mirrors.settings;
     LoadDefaultImage(device.mirrors.model);
     ApplyDeviceImage(device.mirrors.model);
 }

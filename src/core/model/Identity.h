@@ -31,6 +31,11 @@ std::string IdentityMismatchText(const Identity& identity);
 // image). Returns the source value after the correction.
 int CorrectInputSource(ParamModel& model, std::string_view moduleName);
 
+// The settings block's volume ceilings (bytes 5 and 6) before any processor answered.
+inline constexpr size_t kSettingsMicCeilingByte = 5;
+inline constexpr size_t kSettingsMusicCeilingByte = 6;
+inline constexpr uint8_t kFactoryCeiling = 99;
+
 // Back to the state before any processor answered: identity, both settings copies, and the
 // factory-default image applied.
 void ResetIdentity(Device& device);

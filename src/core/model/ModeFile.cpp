@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/Device.h"
+#include "core/common/SafeWrite.h"
 #include "core/common/Trace.h"
 #include "core/model/Identity.h"
 
@@ -36,35 +37,12 @@ ModeFileResult WriteModeFile(Device& device, const std::string& path) {
         std::memcpy(bytes.data() + kIdentityHeaderSize, model.image.data(), kDeviceImageSize);
     }
 
-    const std::string temporary = path + ".part";
-    ModeFileResult result;
-    {
-        File file(std::fopen(temporary.c_str(), "wb"));
-        if (!file) {
-            result = {ModeFileError::CannotWrite, errno};
-            Trace("WriteModeFile: cannot create %s (%d)\n", temporary.c_str(), errno);
-            return result;
-        }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-            std::fflush(file.get()) != 0) {
-            result = {ModeFileError::CannotWrite, errno ? errno : EIO};
-        }
-        if (std::fclose(file.release()) != 0 && result.ok()) {
-            result = {ModeFileError::CannotWrite, errno ? errno : EIO};
-        }
+    const WriteFileResult written = WriteFileAtomically(path, bytes);
+    if (!written) {
+        Trace("WriteModeFile: writing %s failed (%d)\n", path.c_str(), written.errorCode);
+        return {ModeFileError::CannotWrite, written.errorCode};
     }
-    std::error_code ec;
-    if (result.ok()) {
-        std::filesystem::rename(temporary, path, ec);
-        if (ec) {
-            result = {ModeFileError::CannotWrite, ec.value()};
-        }
-    }
-    if (!result.ok()) {
-        std::filesystem::remove(temporary, ec);
-        Trace("WriteModeFile: writing %s failed (%d)\n", path.c_str(), result.systemError);
-    }
-    return result;
+    return {};
 }
 
 ModeFileResult ReadModeFile(Device& device, const std::string& path) {

@@ -26,9 +26,9 @@ struct ModeFileResult {
     bool ok() const { return error == ModeFileError::None; }
 };
 
-// Writes the current mirrors (the EqImage copied into the image first). The file is written
-// beside its final name and renamed over it, so a crash or a full disk never leaves a truncated
-// preset and a failed save keeps the old file.
+// Writes the current mirrors (the EqImage copied into the image first) through
+// WriteFileAtomically: a crash or a full disk never leaves a truncated preset, a failed save keeps
+// the old file, a write-protected file is refused untouched and a symbolic link is followed.
 ModeFileResult WriteModeFile(Device& device, const std::string& path);
 
 // Reads a preset into the DeviceImage, corrects the music source for the connected model and

@@ -15,6 +15,16 @@ bool LinkOpen(Device& device) {
     return transport != nullptr && transport->isConnected();
 }
 
+// The index becomes the current mode only once the command is on its way: a command that
+// reached no link changed nothing on the processor, so the highlighted mode must not move.
+bool SendMode(Device& device, uint8_t command, int mode) {
+    if (SendCommandBytes(device, {command, static_cast<uint8_t>(mode)}) <= 0) {
+        return false;
+    }
+    device.currentMode = mode;
+    return true;
+}
+
 bool SendModeReload(Device& device, uint8_t command, int mode) {
     if (!LinkOpen(device)) {
         return false;
@@ -27,8 +37,7 @@ bool SendModeReload(Device& device, uint8_t command, int mode) {
     device.statusPollAllowed = false;
     // Lets a status request already on its way be answered before the processor reloads.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    device.currentMode = mode;
-    return SendCommandBytes(device, {command, static_cast<uint8_t>(mode)}) > 0;
+    return SendMode(device, command, mode);
 }
 
 }  // namespace
@@ -46,9 +55,11 @@ bool StoreDeviceMode(Device& device, int mode) {
         return false;
     }
     mode = ClampModeIndex(mode);
-    device.currentMode = mode;
+    if (!SendMode(device, 4, mode)) {
+        return false;
+    }
     device.parametersChanged = false;
-    return SendCommandBytes(device, {4, static_cast<uint8_t>(mode)}) > 0;
+    return true;
 }
 
 bool StoreFileIntoMode(Device& device, int mode) {
@@ -56,8 +67,7 @@ bool StoreFileIntoMode(Device& device, int mode) {
         return false;
     }
     mode = ClampModeIndex(mode);
-    device.currentMode = mode;
-    if (SendCommandBytes(device, {3, static_cast<uint8_t>(mode)}) <= 0) {
+    if (!SendMode(device, 3, mode)) {
         return false;
     }
     // The processor needs the pause between taking the index and storing into it.

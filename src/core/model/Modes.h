@@ -2,8 +2,9 @@
 
 // The processor's four modes M1..M4: what each operation sends. The questions that may come
 // before them ("Setting changed ! Are you sure load mode...") are the user interface's; these
-// only act. Every index is clamped to 0..3 and becomes the current mode when the command is
-// actually sent, so a question answered No leaves the current mode as it was.
+// only act. Every index is clamped to 0..3 and becomes the current mode only when the command was
+// actually sent, so a question answered No, or a command that reached no link, leaves the current
+// mode (and, for a store, the parameters-changed flag) as it was.
 
 namespace dsptuner {
 

@@ -154,7 +154,7 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
     const Biquad biquad = ComputeBiquad(static_cast<FilterType>(type & 0xFF), gainDb, frequencyHz,
                                         q, levelDb, kSampleRateHz);
     const EqBandRecord record =
-        EncodeEqBand({gainDb, static_cast<int>(frequencyHz), q, static_cast<uint8_t>(type)});
+        EncodeEqBand({gainDb, SaturatingTrunc(frequencyHz), q, static_cast<uint8_t>(type)});
     {
         std::lock_guard lock(device.mirrorMutex);
         StoreEqBand(device.mirrors.model, set, band, record);
@@ -166,6 +166,27 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
     } else {
         Trace("SetEqBand: set %d band %d has no finite coefficients, only its record is sent\n",
               set, band);
+    }
+    SendBlock(device, static_cast<uint16_t>(*address), record.data(), record.size());
+    return true;
+}
+
+bool SetEqBandRecord(Device& device, int set, int band, const EqBandRecord& record) {
+    const auto address = EqBandAddress(set, band);
+    if (!address) {
+        Trace("SetEqBandRecord: set %d band %d is outside the EQ memory\n", set, band);
+        return false;
+    }
+    const EqBand b = DecodeEqBand(record.data());
+    const Biquad biquad = ComputeBiquad(static_cast<FilterType>(b.type), b.gainDb, b.frequencyHz,
+                                        b.q, 0.0, kSampleRateHz);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        StoreEqBand(device.mirrors.model, set, band, record);
+    }
+    if (IsFinite(biquad)) {
+        const CoefficientTarget target = EqBandCoefficientTarget(set, band);
+        SendRaw(device, target.group, target.param, CoefficientBytes(biquad));
     }
     SendBlock(device, static_cast<uint16_t>(*address), record.data(), record.size());
     return true;
@@ -316,7 +337,7 @@ bool SetMicBassBoost(Device& device, double amountDb) {
         auto& model = device.mirrors.model;
         previous = model.bassBoostDb;
         WriteBeFloat(model.eq.data() + kBassBoostOffset, static_cast<float>(amountDb));
-        model.bassBoostDb = static_cast<int>(amountDb);
+        model.bassBoostDb = SaturatingTrunc(amountDb);
     }
     SendEqBytes(device, kBassBoostOffset, 4);
 
@@ -376,12 +397,15 @@ bool WriteLocationBlock(Device& device) {
 
 bool ResetLocation(Device& device) {
     const auto pair = EncodeGainPair(0.0, GainPairKind::Output);
-    for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
-        {
-            std::lock_guard lock(device.mirrorMutex);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
             StoreLocationLevelDb(device.mirrors.model, channel, 0.0f);
         }
-        SendEqBytes(device, kLocationLevelsOffset, 4 * kOutputChannelCount);
+    }
+    // The eight levels are one 32-byte block: it goes out once, not once per channel.
+    SendEqBytes(device, kLocationLevelsOffset, 4 * kOutputChannelCount);
+    for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
         SetParamRaw(device, 5 + static_cast<int>(channel), 29, pair);
     }
     {

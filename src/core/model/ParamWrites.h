@@ -9,6 +9,7 @@
 // Called from the user-interface thread. On TCP, and on USB outside a bulk transfer, the sends
 // only enqueue: a dragged control never waits on the link.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -32,6 +33,11 @@ bool SetPitch(Device& device, int position);
 // band record's filter type code. Returns false for a set or band outside the memory.
 bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, double gainDb,
                double q, double levelDb = 0.0);
+
+// Writes a band record as it is (no re-encoding of its fields): the record into the EqImage and
+// to the processor, and the coefficients computed from its decoded values. A copy between sets
+// uses it, so the destination ends up with exactly the source's bytes.
+bool SetEqBandRecord(Device& device, int set, int band, const std::array<uint8_t, 7>& record);
 
 // The coefficient parameter of band `band` of `set`: (group, base + band).
 struct CoefficientTarget {

@@ -1,5 +1,6 @@
 #include "core/model/SyncEngine.h"
 
+#include <algorithm>
 #include <condition_variable>
 
 #include "core/Device.h"
@@ -18,6 +19,19 @@ int BlockLength(int block) {
     return block == kImageBlockCount - 1 ? kLastImageBlockSize : kImageBlockSize;
 }
 
+// The block whose address and length these are, or -1.
+int BlockAt(int address, int length) {
+    if (address % kImageBlockSize != 0 || address / kImageBlockSize >= kImageBlockCount) {
+        return -1;
+    }
+    const int block = address / kImageBlockSize;
+    return length == BlockLength(block) ? block : -1;
+}
+
+// A processor that answers neither its name nor its version within this many tries is taken
+// as not answering at all; one lost answer in a thousand tries is no longer a refusal.
+constexpr int kIdentityAttempts = 3;
+
 }  // namespace
 
 const char* DescribeSyncOutcome(SyncOutcome outcome) {
@@ -32,6 +46,8 @@ const char* DescribeSyncOutcome(SyncOutcome outcome) {
             return "the link closed during the synchronisation";
         case SyncOutcome::IdentityRefused:
             return "the processor's model or communication version is not supported";
+        case SyncOutcome::NoAnswer:
+            return "the processor did not answer its identity requests";
         case SyncOutcome::BlocksMissing:
             return "the processor did not answer every block";
         case SyncOutcome::Cancelled:
@@ -58,6 +74,12 @@ SyncEngine::SyncEngine(Device& device, Timing timing)
         std::lock_guard lock(target->mutex);
         if (target->engine != nullptr) {
             target->engine->observe(message, length);
+        }
+    };
+    m_device.hooks.imageData = [target = m_hookTarget](const uint8_t* message, size_t length) {
+        std::lock_guard lock(target->mutex);
+        if (target->engine != nullptr) {
+            target->engine->collectBlock(message, length);
         }
     };
 }
@@ -107,6 +129,8 @@ bool SyncEngine::start(SyncKind kind) {
 void SyncEngine::stop() {
     std::lock_guard lock(m_startMutex);
     m_cancel = true;
+    { std::lock_guard answers(m_answerMutex); }
+    m_answerCv.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();
     }
@@ -122,56 +146,153 @@ bool SyncEngine::linkOpen() const {
     return transport != nullptr && transport->isConnected() && !m_sendFailed;
 }
 
-// A transfer's sends go out directly (queued mode is off), so a send that hands nothing to the
-// wire means the link is gone, even where the transport keeps it nominally open (USB after a
-// read error refuses every write until it is closed).
-bool SyncEngine::send(std::initializer_list<uint8_t> bytes) {
-    return noteSent(SendCommandBytes(m_device, bytes));
+bool SyncEngine::request(std::span<const uint8_t> message, InFlight answer) {
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_inFlight = answer;
+        m_inFlightAnswered = false;
+    }
+    // Queued mode is off, so this goes straight to the wire. The engine paces itself on the
+    // matched answer below, not on the reply event, which any message at all would signal.
+    const int sent = SendLinkMessage(m_device, message.data(), message.size(), false);
+    bool ok = false;
+    if (sent > 0) {
+        ok = waitFor([this] { return m_inFlightAnswered; }, m_timing.ackWait);
+    } else {
+        // A send that hands nothing to the wire means the link is gone, even where the transport
+        // keeps it nominally open (USB after a read error refuses every write until closed).
+        m_sendFailed = true;
+    }
+    std::lock_guard lock(m_answerMutex);
+    m_inFlight = {};
+    return ok;
 }
 
-bool SyncEngine::noteSent(int result) {
-    if (result <= 0) {
-        m_sendFailed = true;
-        return false;
-    }
-    return true;
+bool SyncEngine::request(std::initializer_list<uint8_t> bytes) {
+    return request(std::span<const uint8_t>(bytes.begin(), bytes.size()),
+                   InFlight{*bytes.begin(), -1});
 }
 
 bool SyncEngine::requestBlock(int block) {
     const int address = BlockAddress(block);
-    return send({48, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
-                 static_cast<uint8_t>(BlockLength(block))});
+    const uint8_t message[] = {48, static_cast<uint8_t>(address >> 8),
+                               static_cast<uint8_t>(address & 0xFF),
+                               static_cast<uint8_t>(BlockLength(block))};
+    return request(message, InFlight{48, block});
 }
 
+bool SyncEngine::writeBlock(int block, const std::array<uint8_t, kDeviceImageSize>& image) {
+    const int address = BlockAddress(block);
+    const int length = BlockLength(block);
+    std::array<uint8_t, 4 + kImageBlockSize> message{};
+    message[0] = 49;
+    message[1] = static_cast<uint8_t>(address >> 8);
+    message[2] = static_cast<uint8_t>(address & 0xFF);
+    message[3] = static_cast<uint8_t>(length);
+    std::copy_n(image.begin() + address, length, message.begin() + 4);
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_blocksWritten.set(block);
+    }
+    return request(std::span<const uint8_t>(message.data(), 4 + static_cast<size_t>(length)),
+                   InFlight{49, block});
+}
+
+template <class Done>
+bool SyncEngine::waitFor(Done&& done, std::chrono::milliseconds timeout) {
+    // A link that closes or a stop does not signal the condition: look again in short steps.
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(m_answerMutex);
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_cancel || !linkOpen() || now >= deadline) {
+            return false;
+        }
+        m_answerCv.wait_for(lock,
+                            std::min<std::chrono::steady_clock::duration>(deadline - now, kStep));
+    }
+    return true;
+}
+
+bool SyncEngine::answered(uint8_t command) {
+    std::lock_guard lock(m_answerMutex);
+    return m_answeredCommands.test(command);
+}
+
+// Counts what answers this transfer's requests. Runs on the receive thread for every message.
 void SyncEngine::observe(const uint8_t* message, size_t length) {
     if (length < 2 || !m_running) {
         return;
     }
-    std::lock_guard lock(m_blockMutex);
-    switch (message[1]) {
-        case 48: {
-            if (length < 5) {
-                return;
-            }
-            const int address = message[2] * 256 + message[3];
-            const int carried = static_cast<int>(length) - 5;
-            if (address % kImageBlockSize == 0 && address / kImageBlockSize < kImageBlockCount) {
-                const int block = address / kImageBlockSize;
-                if (message[4] >= BlockLength(block) && carried >= BlockLength(block)) {
-                    m_blocksRead.set(block);
+    const uint8_t command = message[1];
+    {
+        std::lock_guard lock(m_answerMutex);
+        switch (command) {
+            case 48:
+                return;  // collectBlock has it
+            case 49: {
+                // An acknowledgement that names its block counts for that block, if it was
+                // written; one that names nothing (length 0) answers the write in flight.
+                int block = -1;
+                if (length >= 5 && message[4] != 0) {
+                    block = BlockAt(message[2] * 256 + message[3], message[4]);
+                    if (block < 0 || !m_blocksWritten.test(block)) {
+                        return;
+                    }
+                } else if (m_inFlight.command == 49) {
+                    block = m_inFlight.block;
+                } else {
+                    return;
                 }
+                m_blocksAcked.set(block);
+                if (m_inFlight.command == 49 && m_inFlight.block == block) {
+                    m_inFlightAnswered = true;
+                }
+                break;
             }
-            break;
+            case 50:
+                if (m_inFlight.command != 50) {
+                    return;  // an end that was not asked for is no acknowledgement
+                }
+                m_endAcked = true;
+                m_inFlightAnswered = true;
+                break;
+            default:
+                m_answeredCommands.set(command);
+                if (m_inFlight.command == command) {
+                    m_inFlightAnswered = true;
+                }
+                break;
         }
-        case 49:
-            ++m_writeAcks;
-            break;
-        case 50:
-            ++m_endAcks;
-            break;
-        default:
-            break;
     }
+    m_answerCv.notify_all();
+}
+
+// Reply 48 during a read-all: the block goes into the engine's buffer, never into the image.
+// Outside a read-all (a reply that comes after the transfer gave up) it is dropped.
+void SyncEngine::collectBlock(const uint8_t* message, size_t length) {
+    if (length < 5 || !m_running || m_kind != SyncKind::ReadAll) {
+        return;
+    }
+    const int address = message[2] * 256 + message[3];
+    if (address % kImageBlockSize != 0 || address / kImageBlockSize >= kImageBlockCount) {
+        return;
+    }
+    const int block = address / kImageBlockSize;
+    const size_t needed = static_cast<size_t>(BlockLength(block));
+    if (message[4] < needed || length - 5 < needed) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_answerMutex);
+        std::copy_n(message + 5, needed, m_readBuffer.begin() + address);
+        m_blocksRead.set(block);
+        if (m_inFlight.command == 48 && m_inFlight.block == block) {
+            m_inFlightAnswered = true;
+        }
+    }
+    m_answerCv.notify_all();
 }
 
 void SyncEngine::clearStatus() {
@@ -179,23 +300,30 @@ void SyncEngine::clearStatus() {
     m_device.mirrors.statusBlock.fill(0);
 }
 
-// Waits for the answer to the request just sent, then leaves the reply event signalled so the
-// next waiting send does not pay for this wait a second time. A link that closes meanwhile ends
-// the wait at once: nothing more will be answered.
-void SyncEngine::awaitLastAnswer() {
-    constexpr auto kSlice = std::chrono::milliseconds(20);
-    const auto deadline = std::chrono::steady_clock::now() + m_timing.ackWait;
-    while (linkOpen() && !m_cancel) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        if (m_device.replyEvent.wait(std::min(left, kSlice))) {
-            break;
-        }
+// Strictly request, answer, request from here on: edits still in the queue go out and are
+// answered first, then queued mode goes off. Asked once more after the switch, for an edit
+// queued in the moment between.
+void SyncEngine::beginTransfer() {
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_inFlight = {};
+        m_inFlightAnswered = false;
+        m_answeredCommands.reset();
+        m_blocksRead.reset();
+        m_blocksWritten.reset();
+        m_blocksAcked.reset();
+        m_endAcked = false;
     }
-    m_device.replyEvent.set();
+    if (Transport* transport = m_device.transport()) {
+        if (!transport->waitQueueDrained(m_timing.drainWait)) {
+            Trace("SyncEngine: queued edits still unanswered after %lld ms\n",
+                  static_cast<long long>(m_timing.drainWait.count()));
+        }
+        m_device.queuedMode = false;
+        transport->waitQueueDrained(m_timing.drainWait);
+    } else {
+        m_device.queuedMode = false;
+    }
 }
 
 void SyncEngine::run(SyncKind kind) {
@@ -226,77 +354,71 @@ void SyncEngine::run(SyncKind kind) {
 }
 
 SyncOutcome SyncEngine::readAll() {
-    m_device.queuedMode = false;
-    {
-        std::lock_guard lock(m_blockMutex);
-        m_blocksRead.reset();
-    }
+    beginTransfer();
     // Every read-all judges the identity it is told now: a processor that does not answer must
     // not pass on the identity of the one before it (another connection, another model).
     {
         std::lock_guard lock(m_device.mirrorMutex);
         ResetIdentityFields(m_device.mirrors.identity);
     }
-
-    auto askIdentity = [this] {
-        send({128});
-        send({127});
-        if (!linkOpen()) {
-            return false;
-        }
-        send({129});
-        send({126});
-        return linkOpen();
-    };
     auto identity = [this] {
         std::lock_guard lock(m_device.mirrorMutex);
         return m_device.mirrors.identity;
     };
+    auto askIdentity = [this](bool name, bool version, bool texts) {
+        if (name) {
+            request({128});
+        }
+        if (version) {
+            request({127});
+        }
+        if (texts) {
+            request({129});
+            request({126});
+        }
+        return linkOpen() && !m_cancel;
+    };
 
-    if (!askIdentity()) {
-        return SyncOutcome::LinkLost;
+    if (!askIdentity(true, true, true)) {
+        return m_cancel ? SyncOutcome::Cancelled : SyncOutcome::LinkLost;
     }
-    // The answers to 129 and 126 pace the next request; wait for the last before judging.
-    awaitLastAnswer();
+    // Only an answer counts: the name and version reset above are no answer, and judging them
+    // would refuse a supported processor whose answer was lost on the way.
+    for (int attempt = 1; attempt < kIdentityAttempts && !(answered(128) && answered(127));
+         ++attempt) {
+        Trace("SyncEngine: identity unanswered, asking again\n");
+        if (!askIdentity(!answered(128), !answered(127), false)) {
+            return m_cancel ? SyncOutcome::Cancelled : SyncOutcome::LinkLost;
+        }
+    }
+    if (!answered(128) || !answered(127)) {
+        return SyncOutcome::NoAnswer;
+    }
     Identity id = identity();
     if (!IsSupportedModel(id) && id.commVersion != kRequiredCommVersion) {
-        if (!askIdentity()) {
-            return SyncOutcome::LinkLost;
+        // The processor's own tools ask an unsupported processor a second time.
+        if (!askIdentity(true, true, true)) {
+            return m_cancel ? SyncOutcome::Cancelled : SyncOutcome::LinkLost;
         }
-        awaitLastAnswer();
         id = identity();
     }
     if (!IdentityOk(id)) {
         return SyncOutcome::IdentityRefused;
     }
 
-    send({7});
+    request({7});
     if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
 
-    // The replies land in the image as they come; a transfer that fails puts the old image back,
-    // so the image never holds a mixture that the model, a page or a saved preset could see.
-    std::array<uint8_t, kDeviceImageSize> before;
-    {
-        std::lock_guard lock(m_device.mirrorMutex);
-        before = m_device.mirrors.model.image;
-    }
-    auto fail = [&](SyncOutcome outcome) {
-        std::lock_guard lock(m_device.mirrorMutex);
-        m_device.mirrors.model.image = before;
-        return outcome;
-    };
-
-    for (int block = 0; block < kImageBlockCount && !m_cancel; ++block) {
+    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
         requestBlock(block);
     }
     // Blocks lost on the way are asked for once more before the image is judged.
-    awaitLastAnswer();
     for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
         bool arrived;
         {
-            std::lock_guard lock(m_blockMutex);
+            std::lock_guard lock(m_answerMutex);
             arrived = m_blocksRead.test(block);
         }
         if (!arrived) {
@@ -304,27 +426,28 @@ SyncOutcome SyncEngine::readAll() {
             requestBlock(block);
         }
     }
-    // Its waiting send also waits for the answer to the last block asked for again.
-    send({146});
+    const bool allRead = waitFor([this] { return m_blocksRead.all(); }, m_timing.ackWait);
     if (m_cancel) {
-        return fail(SyncOutcome::Cancelled);
+        return SyncOutcome::Cancelled;
     }
+    request({146});
     if (!linkOpen()) {
-        return fail(SyncOutcome::LinkLost);
+        return SyncOutcome::LinkLost;
+    }
+    if (!allRead) {
+        std::lock_guard lock(m_answerMutex);
+        Trace("SyncEngine: %zu of %d blocks arrived\n", m_blocksRead.count(), kImageBlockCount);
+        // The image keeps what it had: applying now would hand stale bytes to the pages and, on
+        // the next save, to a preset.
+        return SyncOutcome::BlocksMissing;
     }
     {
-        std::lock_guard lock(m_blockMutex);
-        if (!m_blocksRead.all()) {
-            Trace("SyncEngine: %zu of %d blocks arrived\n", m_blocksRead.count(), kImageBlockCount);
-            // Applying now would hand stale bytes to the pages and, on the next save, a preset.
-            return fail(SyncOutcome::BlocksMissing);
-        }
-    }
-    {
+        std::lock_guard answers(m_answerMutex);
         std::lock_guard lock(m_device.mirrorMutex);
+        m_device.mirrors.model.image = m_readBuffer;
         ApplyDeviceImage(m_device.mirrors.model);
     }
-    send({98});
+    request({98});
     m_device.parametersChanged = false;
     m_device.queuedMode = true;
     std::this_thread::sleep_for(m_timing.settleDelay);
@@ -332,43 +455,46 @@ SyncOutcome SyncEngine::readAll() {
 }
 
 SyncOutcome SyncEngine::writeAll() {
-    m_device.queuedMode = false;
-    {
-        std::lock_guard lock(m_blockMutex);
-        m_writeAcks = 0;
-        m_endAcks = 0;
-    }
+    beginTransfer();
     std::array<uint8_t, kDeviceImageSize> image;
     {
         std::lock_guard lock(m_device.mirrorMutex);
         image = m_device.mirrors.model.image;
     }
-    bool allSent = true;
-    for (int block = 0; block < kImageBlockCount; ++block) {
-        if (m_cancel) {
-            break;
-        }
-        const int address = BlockAddress(block);
-        allSent &= noteSent(
-            WriteBlock(m_device, 49, static_cast<uint16_t>(address),
-                       std::span<const uint8_t>(image.data() + address, BlockLength(block))));
+    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
+        writeBlock(block, image);
     }
-    allSent &= send({50});
-    awaitLastAnswer();
+    // Writing a block again is harmless (the same bytes to the same place), so a block whose
+    // acknowledgement was lost gets one more chance, as a lost block of a read-all does.
+    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
+        bool acknowledged;
+        {
+            std::lock_guard lock(m_answerMutex);
+            acknowledged = m_blocksAcked.test(block);
+        }
+        if (!acknowledged) {
+            Trace("SyncEngine: block %d unacknowledged, writing it again\n", block);
+            writeBlock(block, image);
+        }
+    }
+    const bool allAcked = waitFor([this] { return m_blocksAcked.all(); }, m_timing.ackWait);
+    if (!m_cancel && linkOpen() && !request({50})) {
+        request({50});
+    }
 
     m_device.queuedMode = true;
     std::this_thread::sleep_for(m_timing.settleDelay);
     if (m_cancel) {
         return SyncOutcome::Cancelled;
     }
-    if (!linkOpen() || !allSent) {
+    if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
     {
-        std::lock_guard lock(m_blockMutex);
-        if (m_writeAcks < kImageBlockCount || m_endAcks < 1) {
-            Trace("SyncEngine: %d of %d blocks and %d end acknowledged\n", m_writeAcks,
-                  kImageBlockCount, m_endAcks);
+        std::lock_guard lock(m_answerMutex);
+        if (!allAcked || !m_endAcked) {
+            Trace("SyncEngine: %zu of %d blocks and %s acknowledged\n", m_blocksAcked.count(),
+                  kImageBlockCount, m_endAcked ? "the end" : "not the end");
             return SyncOutcome::BlocksMissing;
         }
     }

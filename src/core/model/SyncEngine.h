@@ -5,20 +5,33 @@
 // (w = 0 read-all, 1 write-all; l = 1 when it completed, 0 when it failed); the event is posted
 // after the engine is idle again, so its handler may start the next transfer. One runs at a time.
 //
+// Both are strictly request, answer, request: the queue of edits still on its way is drained
+// before queued mode goes off, and every request waits (bounded) for its own answer, matched by
+// command and, for blocks, by address, before the next one goes out. An answer that belongs to
+// nothing sent (a late edit's acknowledgement, a Z-Wave event) neither paces nor counts.
+//
 // Read-all: the identity fields are reset first (a processor that does not answer must not keep
-// the previous one's identity), then asked for, then the image is read in 63 blocks. Blocks that
-// did not arrive are asked for once more; if any is still missing the read-all fails, the image
-// goes back to what it was before the transfer and nothing is applied.
-// Write-all: completed only when every block and the end command were acknowledged.
+// the previous one's identity), then asked for; a module name or version that was not answered is
+// asked for again, and a processor that answered with an unsupported identity is asked a second
+// time, as the processor's own tools do. Then the image is read in 63 blocks into the engine's
+// own buffer. Blocks that did not arrive are asked for once more; only when all 63 are there is
+// the buffer copied into the image and applied. A failed read-all leaves the image untouched.
+// Write-all: blocks that were not acknowledged are written once more; completed only when every
+// block and the end command were acknowledged.
 
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
+
+#include "core/model/DeviceImage.h"
 
 namespace dsptuner {
 
@@ -36,6 +49,7 @@ enum class SyncOutcome {
     Completed,
     LinkLost,         // the link closed during the transfer
     IdentityRefused,  // the processor is not a supported model or speaks another version
+    NoAnswer,         // the processor never answered its module name or version
     BlocksMissing,    // image blocks never arrived (read) or were never acknowledged (write)
     Cancelled,        // the engine was stopped
 };
@@ -47,7 +61,11 @@ public:
     struct Timing {
         std::chrono::milliseconds startDelay{100};  // before the first request
         std::chrono::milliseconds settleDelay{50};  // after the sequence, before queued mode
-        std::chrono::milliseconds ackWait{2000};    // for the last answer of a write-all
+        // How long one request waits for its answer before the next goes out (and the verdict
+        // for late answers). The processor's own pacing allows 2 seconds.
+        std::chrono::milliseconds ackWait{2000};
+        // How long edits still in the queue may take to go out and be answered first.
+        std::chrono::milliseconds drainWait{5000};
     };
 
     // Installs itself as the device's reply-5/6 hook and message observer. Construct it before
@@ -75,17 +93,33 @@ public:
     SyncKind lastKind() const { return m_kind; }
 
 private:
+    // The request in flight and what answers it: `command` the answer's command byte (0: none),
+    // `block` the image block of a block read or write.
+    struct InFlight {
+        uint8_t command = 0;
+        int block = -1;
+    };
+
     bool start(SyncKind kind);
     void run(SyncKind kind);
     SyncOutcome readAll();
     SyncOutcome writeAll();
+    void beginTransfer();
     bool linkOpen() const;
-    bool send(std::initializer_list<uint8_t> bytes);
-    bool noteSent(int result);
+    // Sends one request and waits (at most Timing::ackWait) for its own answer. False when it
+    // was not answered; a send that reaches no link also marks the link as gone.
+    bool request(std::span<const uint8_t> message, InFlight answer);
+    bool request(std::initializer_list<uint8_t> bytes);
     bool requestBlock(int block);
+    bool writeBlock(int block, const std::array<uint8_t, kDeviceImageSize>& image);
+    // Waits until `done` holds (called with m_answerMutex held), the link goes or the transfer is
+    // cancelled, at most `timeout`. True when `done` holds.
+    template <class Done>
+    bool waitFor(Done&& done, std::chrono::milliseconds timeout);
+    bool answered(uint8_t command);
     void observe(const uint8_t* message, size_t length);
+    void collectBlock(const uint8_t* message, size_t length);
     void clearStatus();
-    void awaitLastAnswer();
 
     struct HookTarget {
         std::mutex mutex;
@@ -107,10 +141,19 @@ private:
     std::atomic<SyncOutcome> m_outcome{SyncOutcome::None};
     std::atomic<SyncKind> m_kind{SyncKind::ReadAll};
 
-    std::mutex m_blockMutex;  // guards the two sets below
+    // What the receive thread has seen of this transfer; guarded by m_answerMutex, signalled
+    // on m_answerCv whenever an answer counted.
+    std::mutex m_answerMutex;
+    std::condition_variable m_answerCv;
+    InFlight m_inFlight;
+    bool m_inFlightAnswered = false;
+    std::bitset<256> m_answeredCommands;  // commands answered during this transfer
     std::bitset<kImageBlockCount> m_blocksRead;
-    int m_writeAcks = 0;
-    int m_endAcks = 0;
+    std::bitset<kImageBlockCount> m_blocksWritten;  // sent, so an acknowledgement may name them
+    std::bitset<kImageBlockCount> m_blocksAcked;
+    bool m_endAcked = false;
+    std::array<uint8_t, kDeviceImageSize>
+        m_readBuffer{};  // the read-all's blocks, applied only when whole
 };
 
 }  // namespace dsptuner

@@ -32,7 +32,8 @@ QString HardwareCodesText(const std::array<int, 6>& codes) {
              codeName(kOutputCodes, codes[4]), codeName(kOutputCodes, codes[5]));
 }
 
-AboutDialog::AboutDialog(DeviceController& controller, bool levelPolling, QWidget* parent)
+AboutDialog::AboutDialog(DeviceController& controller, bool levelPolling, QWidget* parent,
+                         bool english)
     : QDialog(parent) {
     SetDialogId(this, 100);
     setWindowTitle(QStringLiteral("About"));
@@ -80,8 +81,9 @@ AboutDialog::AboutDialog(DeviceController& controller, bool levelPolling, QWidge
     m_peak->hide();
     lines->addWidget(m_peak);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
+    m_ok = buttons->addButton(english ? QStringLiteral("OK") : QStringLiteral("确定"),
+                              QDialogButtonBox::AcceptRole);
+    m_ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     lines->addWidget(buttons);
 }

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 
 namespace dsptuner {
 
@@ -20,10 +21,13 @@ QString HardwareCodesText(const std::array<int, 6>& codes);
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    AboutDialog(DeviceController& controller, bool levelPolling, QWidget* parent = nullptr);
+    // `english`: the button's text follows the current language.
+    AboutDialog(DeviceController& controller, bool levelPolling, QWidget* parent = nullptr,
+                bool english = false);
     bool levelPolling() const;
     QLabel* moduleLine() const { return m_module; }
     QCheckBox* peakBox() const { return m_peak; }
+    QPushButton* okButton() const { return m_ok; }
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -31,6 +35,7 @@ protected:
 private:
     QLabel* m_module;
     QCheckBox* m_peak;
+    QPushButton* m_ok;
 };
 
 }  // namespace dsptuner

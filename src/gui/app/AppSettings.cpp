@@ -13,6 +13,7 @@ const QString kQtOption = QStringLiteral("QtOption");
 const QString kIpAddr = QStringLiteral("IPAddr");
 const QString kIpPort = QStringLiteral("IPPort");
 const QString kRecent = QStringLiteral("RecentFiles/File%1");
+const QString kPresetFolder = QStringLiteral("PresetFolder");
 constexpr int kQtOptionSize = 8;
 
 QString normalised(const QString& path) {
@@ -105,6 +106,16 @@ void AppSettings::addRecentFile(const QString& path) {
         } else {
             m_settings->remove(kRecent.arg(i + 1));
         }
+    }
+}
+
+QString AppSettings::presetFolder() const {
+    return m_settings->value(kPresetFolder).toString();
+}
+
+void AppSettings::setPresetFolder(const QString& folder) {
+    if (!folder.isEmpty()) {
+        m_settings->setValue(kPresetFolder, QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     }
 }
 

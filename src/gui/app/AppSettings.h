@@ -47,6 +47,11 @@ public:
     QStringList recentFiles() const;
     void addRecentFile(const QString& path);
 
+    // The folder of the preset loaded or saved last (empty when none yet): the preset file
+    // dialogs start there.
+    QString presetFolder() const;
+    void setPresetFolder(const QString& folder);
+
     QSettings& store() { return *m_settings; }
 
 private:

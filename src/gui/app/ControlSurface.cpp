@@ -229,7 +229,8 @@ void ControlSurface::buildCategory(int category) {
         kSaveMode[category], QString(), RibbonIcon(QStringLiteral("save-mode")), m_saveMenu);
     m_modeButtons[category][3] = save->addLargeButton(kSaveFile[category], QString(),
                                                       RibbonIcon(QStringLiteral("save-file")));
-    // The split buttons' main parts do nothing; only their menu items act.
+    // The split buttons act only through their menu items (their big part opens the menu); the
+    // preset buttons act at once.
     for (int i : {1, 3}) {
         const int id = ControlId(m_modeButtons[category][i]);
         connect(m_modeButtons[category][i], &QToolButton::clicked, this,

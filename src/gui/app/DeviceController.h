@@ -20,6 +20,23 @@ enum class LinkKind { None, Usb, Tcp };
 
 enum class IdentityVerdict { Accepted, UnsupportedModel, WrongCommVersion };
 
+// The result `connectTcp` reports when the new host answered the connect with its busy notice
+// (it serves another client); every other failure is the socket layer's error code.
+inline constexpr int kConnectHostBusy = -16;
+
+// Why the last preset file operation failed, for the message the user sees.
+enum class PresetFileProblem {
+    None,
+    CannotOpen,    // the file could not be opened for reading
+    WrongVersion,  // not a preset of the version this tool reads
+    Damaged,       // the right version, but cut short: not a whole preset
+    CannotWrite,   // creating, writing or replacing the file failed; the old file is intact
+};
+struct PresetFileResult {
+    PresetFileProblem problem = PresetFileProblem::None;
+    int systemError = 0;  // errno of a failed open or write
+};
+
 struct DeviceIdentityText {
     QString moduleName;  // "Unknown" before any device answered
     QString mcuVersion;
@@ -53,6 +70,9 @@ public:
     virtual void connectTcp(const QString& address, int port, std::function<void(int)> done) = 0;
     // Closes the open link; `notice` sends the disconnect notice (command 138) first.
     virtual void closeLink(bool notice) = 0;
+    // Whether the link that is down now was closed through `closeLink` (or never opened), as
+    // opposed to lost: a receive error, a silent host, a device gone without a removal report.
+    virtual bool linkClosedOnRequest() const { return true; }
 
     // ---- identity ----
     virtual DeviceIdentityText identity() const = 0;
@@ -88,6 +108,8 @@ public:
     virtual bool loadModeFile(const QString& path) = 0;
     // Writes the current image as a ModeFile, safely (temporary file, then rename).
     virtual bool saveModeFile(const QString& path) = 0;
+    // Why the last `loadModeFile` / `saveModeFile` failed (None after a success).
+    virtual PresetFileResult lastPresetFileResult() const { return {}; }
     // Starts the read-all / write-all worker; its end arrives as event 1002. False when it did
     // not start (no link, or a transfer is running already): then no 1002 of it will come.
     virtual bool startReadAll() = 0;

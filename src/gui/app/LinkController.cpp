@@ -26,6 +26,12 @@ constexpr uint8_t kMachineResetKey = 0xAA;
 constexpr int kDefaultCeiling = 99;
 constexpr size_t kMicCeilingByte = 5;
 constexpr size_t kMusicCeilingByte = 6;
+// How long a new host may take to show that it serves us (data, no busy notice) before the
+// working link is given up for it; a busy host says so at once.
+constexpr auto kNewHostAnswerTime = std::chrono::milliseconds(1500);
+// Quiet time after the new host's first data in which a busy notice would still arrive.
+constexpr auto kNewHostSettleTime = std::chrono::milliseconds(60);
+constexpr auto kNewHostPollStep = std::chrono::milliseconds(10);
 // Status block bytes that carry the converter codes: MIC, Music, CH12, CH34, CH56, CH78.
 constexpr std::array<size_t, 6> kHardwareCodeBytes = {16, 17, 18, 19, 20, 22};
 
@@ -48,7 +54,9 @@ LinkController::LinkController(EventSink& events, std::unique_ptr<HidBackend> ba
       m_device(this),
       m_backend(backend ? std::move(backend) : std::make_unique<HidapiBackend>()),
       m_options(std::move(options)),
-      m_tcp(m_device, m_options.tcp),
+      m_tcpLinks{std::make_unique<TcpTransport>(m_device, m_options.tcp),
+                 std::make_unique<TcpTransport>(m_device, m_options.tcp)},
+      m_tcp(m_tcpLinks[0].get()),
       m_usb(m_device, *m_backend, m_options.usb),
       m_sync(m_device, m_options.sync),
       m_hotplug([this](const HotplugEvent& event) {
@@ -88,11 +96,16 @@ void LinkController::shutdown() {
         return;
     }
     m_shutDown = true;
+    m_closedOnRequest = true;
+    m_stopping = true;
+    m_switchCv.notify_all();
     m_hotplug.stop();
     if (m_connectThread.joinable()) {
-        m_connectThread.join();  // bounded by the connect time-out
+        m_connectThread.join();  // bounded by the connect time-out and the answer wait
     }
-    m_tcp.Disconnect(false);
+    for (auto& link : m_tcpLinks) {
+        link->Disconnect(false);
+    }
     m_usb.Disconnect(false);
     m_sync.stop();
 }
@@ -100,6 +113,15 @@ void LinkController::shutdown() {
 // ---- events ----
 
 void LinkController::post(Event event, int w, int l) {
+    if (event == Event::HostBusy && m_switchPending) {
+        // The working link has been serving us; the busy host is the one being tried.
+        {
+            std::lock_guard lock(m_switchMutex);
+            m_switchBusy = true;
+        }
+        m_switchCv.notify_all();
+        return;
+    }
     if (event == Event::SyncFinished && l == 0) {
         // A transfer that did not complete leaves the link in its strict request-and-answer
         // mode; with the link still open every edit would then wait on the processor, so edits
@@ -115,19 +137,29 @@ void LinkController::send(Event event, int w, int l) {
 
 // ---- link ----
 
+bool LinkController::isTcpLink(const Transport* transport) const {
+    return transport != nullptr &&
+           (transport == m_tcpLinks[0].get() || transport == m_tcpLinks[1].get());
+}
+
+TcpTransport* LinkController::spareTcp() const {
+    return m_tcp == m_tcpLinks[0].get() ? m_tcpLinks[1].get() : m_tcpLinks[0].get();
+}
+
 bool LinkController::isConnected() const {
-    return m_tcp.isConnected() || m_usb.isConnected();
+    return m_tcpLinks[0]->isConnected() || m_tcpLinks[1]->isConnected() || m_usb.isConnected();
 }
 
 LinkKind LinkController::linkKind() const {
     const Transport* active = m_device.transport();
-    if (active == &m_tcp && m_tcp.isConnected()) {
+    if (isTcpLink(active) && active->isConnected()) {
         return LinkKind::Tcp;
     }
     if (m_usb.isConnected()) {
         return LinkKind::Usb;
     }
-    return m_tcp.isConnected() ? LinkKind::Tcp : LinkKind::None;
+    return m_tcpLinks[0]->isConnected() || m_tcpLinks[1]->isConnected() ? LinkKind::Tcp
+                                                                        : LinkKind::None;
 }
 
 bool LinkController::openUsb() {
@@ -143,6 +175,7 @@ bool LinkController::openUsb() {
     const UsbConnectResult result = m_usb.Connect();
     if (result.ok()) {
         m_device.tcpMode = false;
+        m_closedOnRequest = false;
         return true;
     }
     if (result.status == UsbConnectStatus::PermissionDenied ||
@@ -167,10 +200,13 @@ bool LinkController::openFirstLink() {
         return false;
     }
     // Only used for a host on this machine, so the bounded connect returns at once.
-    const ConnectResult result = m_tcp.Connect(m_options.startupTcpAddress.toStdString(),
-                                               static_cast<uint16_t>(m_options.startupTcpPort));
+    const ConnectResult result = m_tcp->Connect(m_options.startupTcpAddress.toStdString(),
+                                                static_cast<uint16_t>(m_options.startupTcpPort));
     if (result.connected) {
         m_device.tcpMode = true;
+        m_closedOnRequest = false;
+        m_tcpAddress = m_options.startupTcpAddress;
+        m_tcpPort = m_options.startupTcpPort;
     }
     return result.connected;
 }
@@ -194,30 +230,107 @@ void LinkController::connectTcp(const QString& address, int port, std::function<
     if (m_connectThread.joinable()) {
         m_connectThread.join();  // the previous attempt has reported already
     }
+    TcpTransport* target = m_tcp;
+    Transport* keep = nullptr;  // the working link, kept until the new host has answered
+    if (m_tcp->isConnected()) {
+        if (address == m_tcpAddress && port == m_tcpPort) {
+            // Already served by this host, which takes one client at a time: a second
+            // connection could only be refused. The link stays and is read again.
+            answerLater(std::move(done), 1);
+            return;
+        }
+        target = spareTcp();
+        keep = m_tcp;
+    } else if (m_usb.isConnected()) {
+        keep = &m_usb;
+    }
+    {
+        std::lock_guard lock(m_switchMutex);
+        m_switchBusy = false;
+    }
+    m_switchPending = keep != nullptr;
     m_connecting = true;
-    // The connect runs beside the window, bounded by the connect time-out. An open USB link
-    // stays open until the network link is up, so a failed attempt leaves it as it was.
-    m_connectThread =
-        std::thread([this, host = address.toStdString(), port, done = std::move(done)]() mutable {
-            const ConnectResult result = m_tcp.Connect(host, static_cast<uint16_t>(port));
-            QMetaObject::invokeMethod(
-                this, [this, result, done = std::move(done)] { finishConnect(result, done); },
-                Qt::QueuedConnection);
-        });
+    m_connectTarget = target;
+    // The connect runs beside the window, bounded by the connect time-out.
+    m_connectThread = std::thread([this, target, keep, address, port, done = std::move(done)]() {
+        // A link that ends resets the device's poll permission; the working link keeps its own.
+        const bool pollAllowed = m_device.statusPollAllowed.load();
+        ConnectResult result = target->Connect(address.toStdString(), static_cast<uint16_t>(port));
+        if (result.connected && keep != nullptr) {
+            // Edits stay on the working link until the switch. (Connect made the new link the
+            // device's transport; an edit in the instant before this goes to the new host.)
+            m_device.setTransport(keep);
+            m_awaitingNewHost = true;
+            const bool answered = newHostAnswered(*target);
+            m_awaitingNewHost = false;
+            if (!answered) {
+                bool busy = false;
+                {
+                    std::lock_guard lock(m_switchMutex);
+                    busy = m_switchBusy;
+                }
+                target->Disconnect(false);
+                m_device.setTransport(keep);
+                m_device.statusPollAllowed = pollAllowed && keep->isConnected();
+                result = {false, busy ? kConnectHostBusy : ECONNRESET};
+            }
+        }
+        m_switchPending = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, target, keep, address, port, done] {
+                finishConnect(result, target, keep, address, port, done);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-void LinkController::finishConnect(const ConnectResult& result,
+bool LinkController::newHostAnswered(TcpTransport& target) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto connectedAt = target.lastReceiveTime();
+    std::unique_lock lock(m_switchMutex);
+    for (;;) {
+        if (m_switchBusy || !target.isConnected()) {
+            return false;
+        }
+        if (m_stopping) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto heard = target.lastReceiveTime();
+        if (heard > connectedAt && now - heard >= kNewHostSettleTime) {
+            return true;  // it sent data and no busy notice followed
+        }
+        if (now - start >= kNewHostAnswerTime) {
+            // Silent so far but not busy: a host that only talks when asked. It accepted us.
+            return true;
+        }
+        m_switchCv.wait_for(lock, kNewHostPollStep);
+    }
+}
+
+void LinkController::finishConnect(const ConnectResult& result, TcpTransport* target,
+                                   Transport* keep, const QString& address, int port,
                                    const std::function<void(int)>& done) {
     m_connecting = false;
+    m_connectTarget = nullptr;
     if (m_shutDown) {
         return;
     }
     if (result.connected) {
-        // The network link is up: the USB link goes without notice, and the network link stays
-        // the device's transport.
-        m_usb.Disconnect(false);
-        m_device.setTransport(&m_tcp);
+        // The new host has answered: only now does the old link go. A USB link goes without
+        // notice; a network host is told that we leave.
+        if (keep == &m_usb) {
+            m_usb.Disconnect(false);
+        } else if (keep != nullptr && keep != target) {
+            static_cast<TcpTransport*>(keep)->Disconnect(true);
+        }
+        m_tcp = target;
+        m_tcpAddress = address;
+        m_tcpPort = port;
+        m_device.setTransport(target);
         m_device.tcpMode = true;
+        m_closedOnRequest = false;
         done(1);
         return;
     }
@@ -225,10 +338,15 @@ void LinkController::finishConnect(const ConnectResult& result,
 }
 
 void LinkController::closeLink(bool notice) {
-    const bool tcpActive = m_device.transport() == &m_tcp;
-    // While an attempt is in flight its Connect holds the TCP link; it reports by itself.
-    if (!m_connecting) {
-        m_tcp.Disconnect(notice && tcpActive);
+    m_closedOnRequest = true;
+    const Transport* active = m_device.transport();
+    const bool tcpActive = isTcpLink(active);
+    for (auto& link : m_tcpLinks) {
+        // While an attempt is in flight its Connect holds its link; it reports by itself.
+        if (m_connecting && link.get() == m_connectTarget) {
+            continue;
+        }
+        link->Disconnect(notice && active == link.get());
     }
     m_usb.Disconnect(notice && !tcpActive);
 }
@@ -317,8 +435,27 @@ bool LinkController::StoreFileIntoMode(int slot) {
 
 // ---- files and synchronisation ----
 
+namespace {
+PresetFileResult ToPresetFileResult(const ModeFileResult& result) {
+    switch (result.error) {
+        case ModeFileError::None:
+            return {};
+        case ModeFileError::CannotOpen:
+            return {PresetFileProblem::CannotOpen, result.systemError};
+        case ModeFileError::BadVersion:
+            return {PresetFileProblem::WrongVersion, 0};
+        case ModeFileError::TooShort:
+            return {PresetFileProblem::Damaged, 0};
+        case ModeFileError::CannotWrite:
+            return {PresetFileProblem::CannotWrite, result.systemError};
+    }
+    return {PresetFileProblem::CannotWrite, result.systemError};
+}
+}  // namespace
+
 bool LinkController::loadModeFile(const QString& path) {
     const ModeFileResult result = ReadModeFile(m_device, LocalPath(path));
+    m_lastPresetFile = ToPresetFileResult(result);
     if (!result.ok()) {
         Trace("%s\n", DescribeModeFileError(result, LocalPath(path)).c_str());
     }
@@ -327,6 +464,7 @@ bool LinkController::loadModeFile(const QString& path) {
 
 bool LinkController::saveModeFile(const QString& path) {
     const ModeFileResult result = WriteModeFile(m_device, LocalPath(path));
+    m_lastPresetFile = ToPresetFileResult(result);
     if (!result.ok()) {
         Trace("%s\n", DescribeModeFileError(result, LocalPath(path)).c_str());
     }

@@ -16,8 +16,11 @@
 
 #include <QObject>
 #include <QSet>
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/Device.h"
@@ -62,6 +65,9 @@ public:
     Device* deviceModel() override { return &m_device; }
     SyncEngine& syncEngine() { return m_sync; }
     bool connectAttemptRunning() const { return m_connecting; }
+    // A new host has accepted the connection and is being watched for a busy notice, while the
+    // working link still carries every edit.
+    bool awaitingNewHost() const { return m_awaitingNewHost; }
 
     // ---- DeviceController ----
     bool isConnected() const override;
@@ -71,6 +77,7 @@ public:
     QString usbDevicePath() const override;
     void connectTcp(const QString& address, int port, std::function<void(int)> done) override;
     void closeLink(bool notice) override;
+    bool linkClosedOnRequest() const override { return m_closedOnRequest; }
 
     DeviceIdentityText identity() const override;
     IdentityVerdict checkIdentity() const override;
@@ -91,6 +98,7 @@ public:
 
     bool loadModeFile(const QString& path) override;
     bool saveModeFile(const QString& path) override;
+    PresetFileResult lastPresetFileResult() const override { return m_lastPresetFile; }
     bool startReadAll() override;
     bool startWriteAll() override;
     void pollStatus() override;
@@ -110,21 +118,44 @@ private:
     void post(Event event, int w, int l) override;
     void send(Event event, int w, int l) override;
 
-    void finishConnect(const ConnectResult& result, const std::function<void(int)>& done);
+    void finishConnect(const ConnectResult& result, TcpTransport* target, Transport* keep,
+                       const QString& address, int port, const std::function<void(int)>& done);
+    // Connect thread: after the new host accepted the connection while `keep` still serves, waits
+    // (bounded) for it to show it will serve us: data without a busy notice. False when it
+    // answered busy or dropped the connection.
+    bool newHostAnswered(TcpTransport& target);
+    TcpTransport* spareTcp() const;
+    bool isTcpLink(const Transport* transport) const;
     int ceiling(size_t index) const;
 
     EventSink& m_events;
     Device m_device;
     std::unique_ptr<HidBackend> m_backend;
     LinkControllerOptions m_options;
-    TcpTransport m_tcp;
+    // Two network links: one serves, the other tries a new address, so the working link stays
+    // until the new host has answered.
+    std::array<std::unique_ptr<TcpTransport>, 2> m_tcpLinks;
+    TcpTransport* m_tcp;   // the serving (or last used) network link; user-interface thread
+    QString m_tcpAddress;  // where m_tcp is connected
+    int m_tcpPort = 0;
     UsbTransport m_usb;
     SyncEngine m_sync;
     HotplugMonitor m_hotplug;
 
     std::thread m_connectThread;  // one TCP connect attempt at a time
     std::atomic<bool> m_connecting{false};
+    TcpTransport* m_connectTarget = nullptr;  // the link the attempt in flight opens
+    // A switch from a working link waits for the new host: a busy notice in that time belongs
+    // to the new host and fails the attempt instead of closing the working link.
+    std::mutex m_switchMutex;
+    std::condition_variable m_switchCv;
+    std::atomic<bool> m_switchPending{false};
+    std::atomic<bool> m_awaitingNewHost{false};
+    bool m_switchBusy = false;  // guarded by m_switchMutex
+    std::atomic<bool> m_stopping{false};
     bool m_shutDown = false;
+    bool m_closedOnRequest = true;
+    PresetFileResult m_lastPresetFile;
     QSet<QString> m_reportedUsbProblems;
 };
 

@@ -23,12 +23,15 @@
 #include "gui/app/Language.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
+#include "gui/app/PresetCompareWindow.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
 #include "gui/pages/EqArea.h"
+#include "gui/pages/InputDialogs.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
+#include "gui/remote/RemoteLearningDialog.h"
 
 namespace dsptuner {
 
@@ -107,9 +110,13 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
                             [this] { m_surface->RefreshControlSurface(); },
                             [this] { return m_view->levelPolling(); },
                             [this](bool on) { m_view->setLevelPolling(on); }});
+        m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
+        // Device settings (F7), music source, features and the auto subwoofer dialog.
+        new InputDialogs(*m_pageContext, *this);
+        connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
@@ -145,6 +152,12 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
 
 MainFrame::~MainFrame() {
     qApp->removeEventFilter(this);
+    // It gives up a learning and restores the polling option through the view and the context,
+    // which go before the window's children do.
+    delete m_remoteLearning;
+    // The page works with the page context, which goes with this frame's members: the page goes
+    // first.
+    delete m_view->currentPage();
 }
 
 void MainFrame::buildRibbon() {
@@ -170,6 +183,13 @@ void MainFrame::buildApplicationMenu() {
     m_appMenu = new QMenu(this);
     m_openAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("open")), QString());
     m_saveAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("save")), QString());
+    m_appMenu->addSeparator();
+    m_backupAction = m_appMenu->addAction(QString());
+    m_restoreAction = m_appMenu->addAction(QString());
+    connect(m_backupAction, &QAction::triggered, this, &MainFrame::chooseBackupFile);
+    connect(m_restoreAction, &QAction::triggered, this, &MainFrame::chooseRestoreFile);
+    m_compareAction = m_appMenu->addAction(QString());
+    connect(m_compareAction, &QAction::triggered, this, &MainFrame::compareWithPreset);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -241,7 +261,7 @@ void MainFrame::buildStatusBar() {
             return;
         }
         if (m_prompts.question(
-                this, QStringLiteral("提示"),
+                this, m_language.pick("提示", "Confirm"),
                 m_language.pick("您确定重置当前均衡吗?", "Are you sure reset the EQ?"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             page->resetEq();
@@ -337,6 +357,25 @@ void MainFrame::RunSyncDialog(const QString& text) {
     m_syncDialog->run(text);
 }
 
+RemoteLearningDialog* MainFrame::remoteLearningDialog() const {
+    return m_remoteLearning;
+}
+
+void MainFrame::openRemoteLearning() {
+    if (m_pageContext == nullptr) {
+        return;
+    }
+    if (m_remoteLearning == nullptr) {
+        m_remoteLearning = new RemoteLearningDialog(*m_pageContext, this);
+        connect(m_view, &MainView::remoteKeyLearned, m_remoteLearning,
+                &RemoteLearningDialog::keyLearned);
+        connect(m_view, &MainView::synchronised, m_remoteLearning,
+                &RemoteLearningDialog::refreshMarks);
+        connect(m_view, &MainView::closeDeviceWindows, m_remoteLearning, &QDialog::close);
+    }
+    m_remoteLearning->reopen(frameGeometry().center());
+}
+
 bool MainFrame::syncDialogOpen() const {
     return m_syncDialog != nullptr && m_syncDialog->running();
 }
@@ -347,8 +386,9 @@ void MainFrame::syncTimedOut() {
     if (m_controller.linkKind() == LinkKind::Tcp) {
         m_controller.closeLink(false);
     }
-    m_prompts.message(this, QMessageBox::Critical, QStringLiteral("错误"),
-                      QStringLiteral("发生错误，与设备数据同步超时……"));
+    m_prompts.message(this, QMessageBox::Critical, m_language.pick("错误", "Error"),
+                      m_language.pick("发生错误，与设备数据同步超时……",
+                                      "Error: synchronising with the device timed out……"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -371,7 +411,7 @@ void MainFrame::machineReset() {
     if (!m_controller.isConnected()) {
         return;
     }
-    if (m_prompts.question(this, QStringLiteral("提示"),
+    if (m_prompts.question(this, m_language.pick("提示", "Confirm"),
                            m_language.pick("您确定要将机器复位吗? \n机器复位后请手动重启机器.",
                                            "Are you sure reset machine? "),
                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -379,11 +419,15 @@ void MainFrame::machineReset() {
     }
     m_controller.machineReset();
     m_settings.setQtOption(AppSettings::defaultQtOption());
+    // The outputs page's link boxes mirror the stored flags just restored.
+    if (HostedPage* page = m_view->currentPage()) {
+        page->reload();
+    }
     m_notices.ShowNotice(m_language.pick("请手动重启……", "Please restart……"), kResetNoticeMs);
 }
 
 void MainFrame::showAbout() {
-    AboutDialog about(m_controller, m_view->levelPolling(), this);
+    AboutDialog about(m_controller, m_view->levelPolling(), this, m_language.english());
     about.exec();
     m_view->setLevelPolling(about.levelPolling());
 }
@@ -399,6 +443,12 @@ void MainFrame::relabelRibbon() {
     m_openAction->setText(m_language.pick("打开(&O)", "Open(&O)"));
     m_saveAction->setText(m_language.pick("保存(&S)", "Save(&S)"));
     m_exitAction->setText(m_language.pick("退出(&X)", "Exit(&X)"));
+    m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
+    m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
+    m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    if (m_compareWindow) {
+        m_compareWindow->relabel();
+    }
     m_recentMenu->setTitle(
         m_language.pick("最近的文档(Last documents)", "Last documents(最近的文档)"));
     if (m_ribbon->categoryCount() >= 2) {
@@ -460,10 +510,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
                 event->ignore();  // the user backed out of saving, not out of the question
                 return;
             }
+            m_settings.setPresetFolder(QFileInfo(path).absolutePath());
             if (!m_controller.saveModeFile(path)) {
-                m_prompts.message(
-                    this, QMessageBox::Warning, m_language.pick("错误", "Error"),
-                    m_language.pick("文件保存失败!", "The file could not be written!"));
+                m_view->showSaveFailure(path);
                 event->ignore();
                 return;
             }
@@ -472,6 +521,11 @@ void MainFrame::closeEvent(QCloseEvent* event) {
         }
     }
     m_statusTimer.stop();
+    // A page that keeps the processor busy (the location page's locate) stops it while the link
+    // is still open.
+    if (HostedPage* page = m_view->currentPage()) {
+        page->hide();
+    }
     m_controller.closeLink(true);
     m_notices.removeTrayNotice();
     event->accept();

@@ -22,6 +22,8 @@ namespace dsptuner {
 
 class AppSettings;
 class ControlSurface;
+class DeviceJobDialog;
+class PresetCompareWindow;
 struct CopiedEqSet;
 struct PageContext;
 class DeviceController;
@@ -29,6 +31,7 @@ class Language;
 class MainView;
 class Notices;
 class Prompts;
+class RemoteLearningDialog;
 class RibbonBar;
 
 inline constexpr int kMinFrameWidth = 1040;
@@ -79,6 +82,23 @@ public:
     void openConnectDialog();
     // Shows the synchronisation dialog (modal, returns at once); the view closes it at 1002.
     void RunSyncDialog(const QString& text = QString());
+    // The remote-learning dialog: created on the first request, centred and shown at every one.
+    void openRemoteLearning();
+    RemoteLearningDialog* remoteLearningDialog() const;
+
+    // Application menu, "备份设备..." / "Back up device..." and "恢复设备..." / "Restore device..."
+    // (MainFrameBackup.cpp): each asks for the file, then calls these, which ask to go ahead
+    // and run the job behind a progress dialog with Cancel. The result is told in a box.
+    void backUpDevice(const QString& path);
+    void restoreDevice(const QString& path);
+    QAction* backupAction() const { return m_backupAction; }
+    QAction* restoreAction() const { return m_restoreAction; }
+    DeviceJobDialog* deviceJobDialog() const;
+    // "与预设比较..." / "Compare with preset...": the preset file is asked for through the
+    // prompts, then the window lists what the processor and the preset differ in.
+    void compareWithPreset();
+    QAction* compareAction() const { return m_compareAction; }
+    PresetCompareWindow* compareWindow() const;
 
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
@@ -101,6 +121,8 @@ private:
     void machineReset();
     void relabelRibbon();
     void syncTimedOut();
+    void chooseBackupFile();
+    void chooseRestoreFile();
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -119,6 +141,11 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_backupAction = nullptr;
+    QAction* m_restoreAction = nullptr;
+    QPointer<DeviceJobDialog> m_jobDialog;
+    QAction* m_compareAction = nullptr;
+    QPointer<PresetCompareWindow> m_compareWindow;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
     QLabel* m_demoPane = nullptr;
@@ -126,6 +153,7 @@ private:
     QPushButton* m_eqReset = nullptr;
     QPointer<ConnectDialog> m_connectDialog;
     QPointer<SyncDialog> m_syncDialog;
+    QPointer<RemoteLearningDialog> m_remoteLearning;
     QTimer m_statusTimer;
     bool m_demo = false;
     bool m_closing = false;

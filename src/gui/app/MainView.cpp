@@ -1,5 +1,6 @@
 #include "gui/app/MainView.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -25,6 +26,13 @@ constexpr int kStoreModeNoticeMs = 2500;
 constexpr int kHostBusyNoticeMs = 3000;
 constexpr int kSyncFailedNoticeMs = 3000;
 constexpr int kStoreModeDelayMs = 500;
+constexpr int kConnectedNoticeMs = 5000;
+constexpr int kDisconnectedNoticeMs = 5000;
+// A link that drops is reported after this pause, so that an event saying why (a host time-out
+// posted by the watchdog just after it closed the link) is shown instead of a second message.
+constexpr int kLinkLossReportMs = 700;
+const char* const kConnectedZh = "设备已连接，同步中……";
+const char* const kConnectedEn = "Device connected!";
 const char* const kSlotZh[] = {"一", "二", "三", "四"};
 }  // namespace
 
@@ -69,7 +77,13 @@ MainView::MainView(DeviceController& controller, Notices& notices, Language& lan
     });
     m_statusTimer.setInterval(kStatusPollMs);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] {
-        if (m_levelPolling && m_controller.isConnected()) {
+        // The timers run exactly while a link should be up: a tick without one means it went
+        // down without anyone closing it here (a receive error, a device gone silently).
+        if (!m_controller.isConnected()) {
+            linkWentDown();
+            return;
+        }
+        if (m_levelPolling) {
             m_controller.pollStatus();
         }
     });
@@ -180,9 +194,9 @@ void MainView::loadPresetFile() {
     // The slot is only remembered once the file has loaded: a failed load must not leave a
     // pending slot for a later write-all to store over.
     const int fileMode = FileModeFromName(path);
+    rememberPresetFolder(path);
     if (!m_controller.loadModeFile(path)) {
-        m_prompts.message(window(), QMessageBox::Information, QStringLiteral("Info"),
-                          QStringLiteral("Mode file version not support!"));
+        showLoadFailure(path);
         return;
     }
     Trace("Start thread:SynchronizeData\n");
@@ -191,6 +205,50 @@ void MainView::loadPresetFile() {
     }
     m_settings.addRecentFile(path);
     emit recentFilesChanged();
+}
+
+void MainView::rememberPresetFolder(const QString& path) {
+    m_settings.setPresetFolder(QFileInfo(path).absolutePath());
+}
+
+void MainView::showLoadFailure(const QString& path) {
+    const QString file = QDir::toNativeSeparators(path);
+    const PresetFileResult result = m_controller.lastPresetFileResult();
+    QString text;
+    switch (result.problem) {
+        case PresetFileProblem::Damaged:
+            // The right version, so the version message would send the user looking for the
+            // wrong cause.
+            text = m_language
+                       .pick(QStringLiteral("文件已损坏或不是预设文件!\n%1"),
+                             QStringLiteral("The file is damaged or not a preset!\n%1"))
+                       .arg(file);
+            break;
+        case PresetFileProblem::CannotOpen:
+            text = m_language
+                       .pick(QStringLiteral("无法打开文件(错误%1):\n%2"),
+                             QStringLiteral("Cannot open the file (error %1):\n%2"))
+                       .arg(result.systemError)
+                       .arg(file);
+            break;
+        default:
+            text = m_language.pick("模式文件版本不支持!", "Mode file version not support!");
+            break;
+    }
+    m_prompts.message(window(), QMessageBox::Information, m_language.pick("信息", "Info"), text);
+}
+
+void MainView::showSaveFailure(const QString& path) {
+    const int code = m_controller.lastPresetFileResult().systemError;
+    const QString file = QDir::toNativeSeparators(path);
+    const QString text =
+        m_language.english()
+            ? QStringLiteral("Errcode=%1,Can't write to file:\n%2\nProbaby it is write protected.")
+                  .arg(code)
+                  .arg(file)
+            : QStringLiteral("错误码=%1,无法写入文件:\n%2\n文件可能被写保护。").arg(code).arg(file);
+    m_prompts.message(window(), QMessageBox::Warning,
+                      m_language.pick("无法写入文件", "Can't write to file"), text);
 }
 
 bool MainView::startWriteAll(int fileMode) {
@@ -217,10 +275,10 @@ void MainView::savePresetFile() {
     if (path.isEmpty()) {
         return;
     }
+    rememberPresetFolder(path);
     // The file first: the mode is stored (and the changed flag cleared) only once it is safe.
     if (!m_controller.saveModeFile(path)) {
-        m_prompts.message(window(), QMessageBox::Warning, m_language.pick("错误", "Error"),
-                          m_language.pick("文件保存失败!", "The file could not be written!"));
+        showSaveFailure(path);
         return;
     }
     m_controller.StoreDeviceMode(m_controller.currentMode());
@@ -273,8 +331,11 @@ void MainView::saveDeviceMode(int slot) {
 void MainView::openDocument(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile()) {
-        m_prompts.message(window(), QMessageBox::Information, QStringLiteral("文件打开错误"),
-                          QStringLiteral("文件不存在！"));
+        m_prompts.message(
+            window(), QMessageBox::Information, m_language.pick("文件打开错误", "File open error"),
+            m_language
+                .pick(QStringLiteral("文件不存在！\n%1"), QStringLiteral("File not found!\n%1"))
+                .arg(QDir::toNativeSeparators(path)));
         return;
     }
     if (info.suffix().compare(QStringLiteral("mode"), Qt::CaseInsensitive) != 0 ||
@@ -282,10 +343,10 @@ void MainView::openDocument(const QString& path) {
         return;
     }
     if (!m_controller.loadModeFile(path)) {
-        m_prompts.message(window(), QMessageBox::Information, QStringLiteral("Info"),
-                          QStringLiteral("Mode file version not support!"));
+        showLoadFailure(path);
         return;
     }
+    rememberPresetFolder(path);
     Trace("Start thread:SynchronizeData\n");
     startWriteAll(-1);
 }
@@ -350,9 +411,10 @@ void MainView::OnDeviceConnected(int noticeMs) {
         // A busy host answers a connect by closing it again; its notice has said why.
         return;
     }
+    m_linkKind = m_controller.linkKind();
+    m_lossExplained = false;
     m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
-                             m_language.pick("设备已连接，同步中……", "Device connected!"),
-                             noticeMs);
+                             m_language.pick(kConnectedZh, kConnectedEn), noticeMs);
     Trace("Start thread:SynchronizeData\n");
     if (m_controller.startReadAll() && m_runSyncDialog) {
         m_runSyncDialog();
@@ -383,8 +445,56 @@ void MainView::deviceRemoved(const QString& path) {
     m_controller.closeLink(false);
     stopTimers();
     closeSyncDialog();
+    m_lossExplained = true;
     m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
-                             m_language.pick("设备已断开!", "Device Disconnected!"), 5000);
+                             m_language.pick("设备已断开!", "Device Disconnected!"),
+                             kDisconnectedNoticeMs);
+}
+
+void MainView::dismissConnectedNotice() {
+    m_notices.dismissTrayNotice(QString::fromUtf8(kConnectedZh));
+    m_notices.dismissTrayNotice(QString::fromUtf8(kConnectedEn));
+}
+
+QMessageBox* MainView::openBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                               const QString& objectName) {
+    QMessageBox* box = NewMessageBox(icon, title, text, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(objectName);
+    box->open();
+    return box;
+}
+
+void MainView::linkWentDown() {
+    stopTimers();
+    closeSyncDialog();
+    dismissConnectedNotice();
+    if (m_lossCheckPending) {
+        return;
+    }
+    m_lossCheckPending = true;
+    QTimer::singleShot(kLinkLossReportMs, this, &MainView::reportLinkLoss);
+}
+
+void MainView::reportLinkLoss() {
+    m_lossCheckPending = false;
+    if (m_lossExplained || m_controller.isConnected() || m_controller.linkClosedOnRequest()) {
+        return;
+    }
+    m_lossExplained = true;
+    // Reclaims what the link's own threads left behind; nothing is sent on a link that is gone.
+    m_controller.closeLink(false);
+    if (m_linkKind == LinkKind::Usb) {
+        m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
+                                 m_language.pick("设备已断开!", "Device Disconnected!"),
+                                 kDisconnectedNoticeMs);
+        return;
+    }
+    openBox(QMessageBox::Warning, m_language.pick("信息", "Information"),
+            m_language.pick("与主机的网络连接已断开，请检查机器电源和网线!",
+                            "The network connection to the host was lost. Check the processor's "
+                            "power and network cable!"),
+            QStringLiteral("linkLostBox"));
 }
 
 void MainView::handleEvent(Event event, int w, int l) {
@@ -393,18 +503,19 @@ void MainView::handleEvent(Event event, int w, int l) {
             syncFinished(w, l != 0);
             break;
         case Event::HostTimeout: {
+            m_lossExplained = true;
             stopTimers();
             closeSyncDialog();
-            auto* box = new QMessageBox(
-                QMessageBox::NoIcon, QString(),
-                m_language.pick("主机超时，网络断开!", "Host timeout,Disconnected!"),
-                QMessageBox::Ok, window());
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            dismissConnectedNotice();
+            openBox(QMessageBox::NoIcon, QString(),
+                    m_language.pick("主机超时，网络断开!", "Host timeout,Disconnected!"),
+                    QStringLiteral("hostTimeoutBox"));
             break;
         }
         case Event::HostBusy:
+            m_lossExplained = true;
             closeSyncDialog();
+            dismissConnectedNotice();
             m_hostBusy = true;
             // The host serves someone else: nothing will come over this link, so do not keep it.
             m_controller.closeLink(false);
@@ -448,8 +559,20 @@ void MainView::syncFinished(int kind, bool success) {
         if (m_surface != nullptr) {
             m_surface->RefreshControlSurface();
         }
-        // After a busy host the busy notice already says why; it stays on screen.
-        if (!m_hostBusy) {
+        if (writeAll && !success) {
+            // Part of the preset is in the processor, part is not: that must not pass unseen.
+            openBox(QMessageBox::Warning, m_language.pick("错误", "Error"),
+                    m_language.pick("预设文件未能完整写入机器，机器中现在可能只有部分预设参数!\n"
+                                    "请检查连接后重新载入该文件。",
+                                    "Writing the preset to the processor did not finish: the "
+                                    "processor may now hold only part of the preset!\nCheck the "
+                                    "connection and load the file again."),
+                    QStringLiteral("writeAllFailedBox"));
+        }
+        if (!connected) {
+            linkWentDown();
+        } else if (!writeAll && !m_hostBusy) {
+            // After a busy host the busy notice already says why; it stays on screen.
             m_notices.ShowNotice(m_language.pick("同步失败!", "Synchronisation failed!"),
                                  kSyncFailedNoticeMs);
         }
@@ -474,10 +597,13 @@ void MainView::rejectIdentity(IdentityVerdict verdict) {
         QStringLiteral("E:%1_%2 ")
             .arg(id.moduleName)
             .arg(static_cast<uint>(id.commVersion) & 0xFFu, 2, 16, QLatin1Char('0')) +
-        (verdict == IdentityVerdict::UnsupportedModel ? QStringLiteral("机器型号不匹配!")
-                                                      : QStringLiteral("通信版本不匹配!"));
+        (verdict == IdentityVerdict::UnsupportedModel
+             ? m_language.pick("机器型号不匹配!", "Model not supported!")
+             : m_language.pick("通信版本不匹配!", "Communication version mismatch!"));
+    m_lossExplained = true;
     m_controller.closeLink(true);
     stopTimers();
+    dismissConnectedNotice();
     showIdentityError(text);
 }
 
@@ -489,13 +615,12 @@ void MainView::showParameterError(int code, int commands) {
     }
     m_parameterErrorShown = true;
     const QString text = QString::asprintf(
-        "参数错误,代码0x:%02X,指令1:0x%02X,指令2:0x%02X ", static_cast<unsigned>(code) & 0xFFu,
-        (static_cast<unsigned>(commands) >> 8) & 0xFFu, static_cast<unsigned>(commands) & 0xFFu);
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), text,
-                                QMessageBox::Ok, window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("parameterErrorBox"));
-    box->open();
+        m_language.english() ? "Parameter error,code 0x:%02X,command 1:0x%02X,command 2:0x%02X "
+                             : "参数错误,代码0x:%02X,指令1:0x%02X,指令2:0x%02X ",
+        static_cast<unsigned>(code) & 0xFFu, (static_cast<unsigned>(commands) >> 8) & 0xFFu,
+        static_cast<unsigned>(commands) & 0xFFu);
+    openBox(QMessageBox::Warning, m_language.pick("错误", "Error"), text,
+            QStringLiteral("parameterErrorBox"));
 }
 
 void MainView::showIdentityError(const QString& text) {
@@ -505,12 +630,9 @@ void MainView::showIdentityError(const QString& text) {
     }
     m_errorBoxGuard = false;
     ++m_identityErrorsShown;
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("错误"), text,
-                                QMessageBox::Ok, window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("identityErrorBox"));
+    QMessageBox* box = openBox(QMessageBox::Critical, m_language.pick("错误", "Error"), text,
+                               QStringLiteral("identityErrorBox"));
     connect(box, &QObject::destroyed, this, [this] { m_errorBoxGuard = true; });
-    box->open();
 }
 
 }  // namespace dsptuner

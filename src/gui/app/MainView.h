@@ -10,6 +10,7 @@
 //   the home-automation window and the auxiliary dialogs that reload after a synchronisation.
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -92,6 +93,10 @@ public:
     }
     void setLevelPolling(bool on) { m_levelPolling = on; }
     bool levelPolling() const { return m_levelPolling; }
+    // A preset could not be written: the box with the system's error code and the path.
+    void showSaveFailure(const QString& path);
+    // A preset could not be read: the message for why (version, damage, no access).
+    void showLoadFailure(const QString& path);
     // The last identity error shown, for the tests.
     QString lastIdentityError() const { return m_lastIdentityError; }
     int identityErrorsShown() const { return m_identityErrorsShown; }
@@ -122,6 +127,16 @@ private:
     void showParameterError(int code, int commands);
     void showIdentityError(const QString& text);
     void closeSyncDialog();
+    // The link has gone down: the poll stops and the "connected" balloon goes at once. Unless
+    // the link was closed on purpose or its end was explained already (host time-out, busy
+    // host, identity), the user is told a moment later.
+    void linkWentDown();
+    void reportLinkLoss();
+    void dismissConnectedNotice();
+    // A box that stays until dismissed, not blocking the window.
+    QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                         const QString& objectName);
+    void rememberPresetFolder(const QString& path);
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -145,6 +160,9 @@ private:
     bool m_errorBoxGuard = true;
     bool m_parameterErrorShown = false;
     int m_identityErrorsShown = 0;
+    LinkKind m_linkKind = LinkKind::None;  // of the link opened last
+    bool m_lossExplained = false;          // the end of the current link has been told already
+    bool m_lossCheckPending = false;
     QString m_lastIdentityError;
 
     QString m_startupAddress;

@@ -150,6 +150,7 @@ void Notices::ShowNotice(const QString& text, int milliseconds) {
 }
 
 void Notices::ShowTrayNotice(const QString& title, const QString& text, int milliseconds) {
+    m_trayText = text;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         if (m_tray == nullptr) {
             m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
@@ -175,6 +176,12 @@ void Notices::removeTrayNotice() {
     }
     if (m_inWindow != nullptr) {
         m_inWindow->hide();
+    }
+}
+
+void Notices::dismissTrayNotice(const QString& text) {
+    if (trayNoticeShown() && m_trayText == text) {
+        removeTrayNotice();
     }
 }
 

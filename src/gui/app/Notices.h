@@ -75,6 +75,9 @@ public:
     void ShowNotice(const QString& text, int milliseconds);
     void ShowTrayNotice(const QString& title, const QString& text, int milliseconds);
     void removeTrayNotice();
+    // Removes the tray notice only while it still shows `text` (a later notice stays).
+    void dismissTrayNotice(const QString& text);
+    QString trayNoticeText() const { return trayNoticeShown() ? m_trayText : QString(); }
 
     NoticePopup* popup() const { return m_popup; }
     InWindowNotice* inWindowNotice() const { return m_inWindow; }
@@ -87,6 +90,7 @@ private:
     QPointer<InWindowNotice> m_inWindow;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayTimer;  // removes the tray icon after the notice's time
+    QString m_trayText;
 };
 
 }  // namespace dsptuner

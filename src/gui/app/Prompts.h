@@ -8,6 +8,8 @@
 
 namespace dsptuner {
 
+class AppSettings;
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -23,14 +25,35 @@ public:
     virtual QString saveModeFile(QWidget* parent, const QString& proposedName) = 0;
 };
 
+// A message box (not yet shown) at least as wide as its title needs: a box sizes itself to its
+// text, and a short text under a long title would leave the title cut off in the title bar.
+QMessageBox* NewMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                           QMessageBox::StandardButtons buttons, QWidget* parent);
+// The width a window needs for `title` in its title bar (caption, icon, close button, margins).
+int TitleBarWidth(const QString& title);
+// Widens `box` so its title fits; call once its texts and buttons are set.
+void FitTitle(QMessageBox* box);
+
 class DialogPrompts : public Prompts {
 public:
+    // `settings` (may be null) keeps the folder last used for presets, where the file dialogs
+    // start; without one, or when that folder is gone, they start in the user's documents.
+    explicit DialogPrompts(AppSettings* settings = nullptr) : m_settings(settings) {}
+
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons) override;
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                  const QString& text) override;
     QString openModeFile(QWidget* parent) override;
     QString saveModeFile(QWidget* parent, const QString& proposedName) override;
+
+    // The folder the preset dialogs start in.
+    QString presetFolder() const;
+
+private:
+    void remember(const QString& path);
+
+    AppSettings* m_settings;
 };
 
 }  // namespace dsptuner

@@ -1,5 +1,7 @@
 #include "gui/app/Ribbon.h"
 
+#include <QAbstractButton>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/app/Language.h"
@@ -70,6 +73,24 @@ QIcon RibbonIcon(const QString& name) {
     return QIcon(QStringLiteral(":/images/app/%1.svg").arg(name));
 }
 
+void DropStaleHover(QWidget* root) {
+    if (root == nullptr) {
+        return;
+    }
+    const QPoint pointer = QCursor::pos();
+    const auto buttons = root->findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons) {
+        if (!button->testAttribute(Qt::WA_UnderMouse)) {
+            continue;
+        }
+        if (button->isVisible() && button->rect().contains(button->mapFromGlobal(pointer))) {
+            continue;  // still under the pointer: the highlight is right
+        }
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        button->update();
+    }
+}
+
 RibbonPanel::RibbonPanel(const QString& caption, QWidget* parent) : QFrame(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 2, 1, 1);
@@ -116,6 +137,20 @@ QToolButton* RibbonPanel::addLargeButton(int commandId, const QString& text, con
     if (menu != nullptr) {
         button->setMenu(menu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
+        // The big part is what people click: it opens the menu too (it has no action of its own).
+        // Queued like the commands: whoever pressed the button (a click, an assistive tool) gets
+        // its answer before the menu runs.
+        connect(
+            button, &QToolButton::clicked, button,
+            [button] {
+                button->showMenu();
+                DropStaleHover(button->window());
+            },
+            Qt::QueuedConnection);
+        connect(menu, &QMenu::aboutToHide, button, [button] {
+            // After the menu has gone, so the pointer position is the one the user sees.
+            QTimer::singleShot(0, button, [button] { DropStaleHover(button->window()); });
+        });
     }
     m_content->addWidget(button);
     return button;
@@ -247,6 +282,14 @@ bool RibbonBar::eventFilter(QObject* watched, QEvent* event) {
         return true;  // the wheel never switches categories
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool RibbonBar::event(QEvent* event) {
+    // The window passes its activation on to its children.
+    if (event->type() == QEvent::WindowActivate) {
+        DropStaleHover(this);
+    }
+    return QWidget::event(event);
 }
 
 void RibbonBar::paintEvent(QPaintEvent*) {

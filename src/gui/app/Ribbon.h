@@ -27,6 +27,11 @@ namespace dsptuner {
 // Loads one of our SVG images (":/images/app/<name>.svg") as an icon.
 QIcon RibbonIcon(const QString& name);
 
+// Clears the hover highlight of every button under `root` that the mouse pointer is no longer
+// over. A button whose menu or dialog took the pointer away never sees it leave, and would keep
+// its highlight until the pointer passed over it again.
+void DropStaleHover(QWidget* root);
+
 class RibbonPanel : public QFrame {
     Q_OBJECT
 public:
@@ -38,7 +43,8 @@ public:
 
     // A column of small widgets stacked top to bottom.
     QVBoxLayout* addColumn();
-    // A large button (icon over text); `menu` turns it into a split button.
+    // A large button (icon over text); `menu` turns it into a split button whose big part opens
+    // the same menu as its arrow.
     QToolButton* addLargeButton(int commandId, const QString& text, const QIcon& icon,
                                 QMenu* menu = nullptr);
 
@@ -87,6 +93,8 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The window is active again (a dialog or another window closed): stale highlights go.
+    bool event(QEvent* event) override;
 
 private:
     QToolButton* m_appButton;

@@ -1,8 +1,10 @@
 #include "gui/app/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <memory>
 
 namespace dsptuner {
@@ -18,14 +20,33 @@ QString SingleInstance::defaultKey() {
     if (user.isEmpty()) {
         user = qEnvironmentVariable("USERNAME");
     }
-    return QStringLiteral("NX830 V1.0/") + user;
+    // The runtime folder is shared by every login of a user on systems that keep one per user;
+    // the session and its display tell two desktops of the same user apart.
+    QString session = qEnvironmentVariable("XDG_SESSION_ID");
+    for (const char* display : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (qEnvironmentVariableIsSet(display)) {
+            session += QLatin1Char('/') + qEnvironmentVariable(display);
+        }
+    }
+    return QStringLiteral("NX830 V1.0/") + user + QLatin1Char('/') + session;
+}
+
+QString SingleInstance::sessionFolder() {
+    // XDG_RUNTIME_DIR when the session has one (Qt falls back to a private folder of the user
+    // when it has not, and checks its owner and permissions either way).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? QDir::tempPath() : folder;
 }
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent) {
-    // Socket names become file names: hash the key into a safe, short one.
-    m_name = QStringLiteral("dsptuner-") +
-             QString::fromLatin1(
-                 QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    // The socket is a file in the session's runtime folder, so a copy in another session (or a
+    // test with a folder of its own) never answers; the key is hashed into a safe, short name.
+    m_name = QDir(sessionFolder())
+                 .filePath(QStringLiteral("dsptuner-") +
+                           QString::fromLatin1(
+                               QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(16)));
 }
 
 SingleInstance::~SingleInstance() = default;

@@ -1,8 +1,9 @@
 #pragma once
 
-// One running copy per user session. The first copy listens on a local socket named after the
-// application and the user; a second copy hands its preset path (or nothing) to the first,
-// which brings its window to the front, and then exits.
+// One running copy per desktop session. The first copy listens on a local socket in the
+// session's runtime folder (XDG_RUNTIME_DIR), named after the application, the user and the
+// session; a second copy hands its preset path (or nothing) to the first, which brings its window
+// to the front, and then exits.
 
 #include <QObject>
 #include <QString>
@@ -23,6 +24,10 @@ public:
     bool claim(const QString& presetPath);
 
     static QString defaultKey();
+    // Where the socket lives: the session's runtime folder.
+    static QString sessionFolder();
+    // The socket's full path.
+    QString socketPath() const { return m_name; }
 
 signals:
     // A second start asked to be shown, with its preset path (empty for none).

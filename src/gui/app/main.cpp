@@ -1,15 +1,17 @@
 // dsptuner: the tuning tool's main window.
 //
-//   dsptuner [--demo] [--screenshot FILE [--page ID] [--lang zh|en] [--size WxH]] [--trace]
-//            [PRESET.mode]
+//   dsptuner [--demo] [--screenshot FILE [--page ID | --dialog NAME] [--lang zh|en] [--size WxH]]
+//            [--trace] [PRESET.mode]
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/ControlSurface.h"
 #include "gui/app/DemoProcessor.h"
+#include "gui/app/DialogRender.h"
 #include "gui/app/HostedPage.h"
 #include "gui/app/Language.h"
 #include "gui/app/LinkController.h"
@@ -31,8 +34,10 @@
 #include "gui/app/Notices.h"
 #include "gui/app/Prompts.h"
 #include "gui/app/QtEventSink.h"
+#include "gui/app/QtTranslations.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SingleInstance.h"
+#include "gui/pages/InputDialogs.h"
 
 using namespace dsptuner;
 
@@ -44,6 +49,63 @@ bool hasArgument(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0) {
             return true;
+        }
+    }
+    return false;
+}
+
+// The options, defined once for the window and for the display-less --help / --version.
+struct CommandLine {
+    QCommandLineParser parser;
+    const QCommandLineOption demo{QStringLiteral("demo"),
+                                  QStringLiteral("Run against the built-in simulated processor.")};
+    const QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                        QStringLiteral("Render the main window to a PNG and exit."),
+                                        QStringLiteral("FILE")};
+    const QCommandLineOption page{QStringLiteral("page"), QStringLiteral("Page to show (id)."),
+                                  QStringLiteral("ID")};
+    const QCommandLineOption lang{QStringLiteral("lang"), QStringLiteral("Language: zh or en."),
+                                  QStringLiteral("LANG")};
+    const QCommandLineOption size{
+        QStringLiteral("size"), QStringLiteral("Window size for --screenshot (default 1280x800)."),
+        QStringLiteral("WxH")};
+    const QCommandLineOption trace{QStringLiteral("trace"), QStringLiteral("Print trace lines.")};
+    const QCommandLineOption tcp{
+        QStringLiteral("tcp"),
+        QStringLiteral("Connect to the processor at this IPv4 address (port 30303 unless given)."),
+        QStringLiteral("HOST[:PORT]")};
+    const QCommandLineOption dialog{
+        QStringLiteral("dialog"),
+        QStringLiteral("With --screenshot: render one dialog instead of the main window "
+                       "(connect, failure, question), or a floating dialog over the page "
+                       "(settings, source, features, autosub)."),
+        QStringLiteral("NAME")};
+
+    CommandLine() {
+        parser.setApplicationDescription(
+            QStringLiteral("Tuning and control tool for the processor."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({demo, screenshot, page, lang, size, trace, tcp, dialog});
+        parser.addPositionalArgument(QStringLiteral("PRESET.mode"),
+                                     QStringLiteral("Preset to load."));
+    }
+};
+
+void describeApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("dsptuner"));
+    QCoreApplication::setOrganizationName(QStringLiteral("NX830 V1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.9"));
+}
+
+// --help and --version only print: they must work where no display is (over SSH), so they are
+// answered before the window system is opened.
+bool onlyPrints(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* name : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], name) == 0) {
+                return true;
+            }
         }
     }
     return false;
@@ -110,42 +172,44 @@ bool ParseTcpTarget(const QString& text, QString& address, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (onlyPrints(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        describeApplication();
+        CommandLine commandLine;
+        commandLine.parser.process(core);  // prints and exits
+        return 0;
+    }
     // Rendering to a file needs no display: choose the offscreen platform unless one was chosen.
     if (hasArgument(argc, argv, "--screenshot") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !hasArgument(argc, argv, "-platform")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("dsptuner"));
-    QApplication::setOrganizationName(QStringLiteral("NX830 V1.0"));
-    QApplication::setApplicationVersion(QStringLiteral("1.3.9"));
+    describeApplication();
     QApplication::setDesktopFileName(QStringLiteral("dsptuner"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/app/app.svg")));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tuning and control tool for the processor."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Run against the built-in simulated processor."));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Render the main window to a PNG and exit."),
-                                        QStringLiteral("FILE"));
-    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Page to show (id)."),
-                                  QStringLiteral("ID"));
-    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Language: zh or en."),
-                                  QStringLiteral("LANG"));
-    const QCommandLineOption size(
-        QStringLiteral("size"), QStringLiteral("Window size for --screenshot (default 1280x800)."),
-        QStringLiteral("WxH"));
-    const QCommandLineOption trace(QStringLiteral("trace"), QStringLiteral("Print trace lines."));
-    const QCommandLineOption tcp(
-        QStringLiteral("tcp"),
-        QStringLiteral("Connect to the processor at this IPv4 address (port 30303 unless given)."),
-        QStringLiteral("HOST[:PORT]"));
-    parser.addOptions({demo, screenshot, page, lang, size, trace, tcp});
-    parser.addPositionalArgument(QStringLiteral("PRESET.mode"), QStringLiteral("Preset to load."));
+    CommandLine commandLine;
+    QCommandLineParser& parser = commandLine.parser;
+    const QCommandLineOption& demo = commandLine.demo;
+    const QCommandLineOption& screenshot = commandLine.screenshot;
+    const QCommandLineOption& page = commandLine.page;
+    const QCommandLineOption& lang = commandLine.lang;
+    const QCommandLineOption& size = commandLine.size;
+    const QCommandLineOption& trace = commandLine.trace;
+    const QCommandLineOption& tcp = commandLine.tcp;
     parser.process(app);
+    const QString dialogName = parser.value(commandLine.dialog);
+    // The input side's floating dialogs are drawn over the page they open from.
+    const bool floatingDialog = InputDialogs::dialogNames().contains(dialogName);
+    if (!dialogName.isEmpty() && (!parser.isSet(screenshot) ||
+                                  !(floatingDialog || QStringList{QStringLiteral("connect"),
+                                                                  QStringLiteral("failure"),
+                                                                  QStringLiteral("question")}
+                                                          .contains(dialogName)))) {
+        return fail(QStringLiteral("--dialog takes connect, failure, question, settings, source, "
+                                   "features or autosub, with --screenshot"));
+    }
 
     if (parser.isSet(trace)) {
         SetTraceEnabled(true);
@@ -228,8 +292,11 @@ int main(int argc, char** argv) {
     if (language >= 0 && !shooting) {
         settings->setLanguage(language);
     }
+    QtTranslations qtTexts(lang_);
     Notices notices(lang_);
-    DialogPrompts prompts;
+    DialogPrompts dialogPrompts(settings.get());
+    RenderPrompts renderPrompts;
+    Prompts& prompts = dialogName.isEmpty() ? static_cast<Prompts&>(dialogPrompts) : renderPrompts;
 
     // Declared before the controller: the sink outlives every link thread and is closed last.
     QtEventSink events;
@@ -295,6 +362,37 @@ int main(int argc, char** argv) {
         frame.view()->openDocument(presetPath);
     }
 
+    if (shooting && !dialogName.isEmpty() && !floatingDialog) {
+        frame.resize(windowSize);
+        frame.show();
+        settle(200, 200);
+        QWidget* shown = nullptr;
+        if (dialogName == QLatin1String("connect")) {
+            // With a mistyped address, so the refusal shows as well.
+            frame.openConnectDialog();
+            frame.connectDialog()->addressEdit()->setText(QStringLiteral("192.168.1.300"));
+            frame.connectDialog()->tryConnect();
+            shown = frame.connectDialog();
+        } else if (dialogName == QLatin1String("failure")) {
+            // A real failed save: a folder that is not there.
+            const QString path = QDir(scratch.path()).filePath(QStringLiteral("usb/party.mode"));
+            controller.saveModeFile(path);
+            view->showSaveFailure(path);
+            shown = renderPrompts.lastBox();
+        } else {
+            controller.device().parametersChanged = true;
+            frame.close();  // asks; the render's answer is Cancel
+            controller.device().parametersChanged = false;
+            shown = renderPrompts.lastBox();
+        }
+        settle(200, 200);
+        const QString file = parser.value(screenshot);
+        if (shown == nullptr || !RenderWithTitleBar(shown).save(file, "PNG")) {
+            std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));
+            return finish(1);
+        }
+        return finish(0);
+    }
     if (shooting) {
         frame.resize(windowSize);
         if (pageId == kPageOutputs) {
@@ -314,7 +412,12 @@ int main(int argc, char** argv) {
         frame.updateStatusBar();
         settle(100, 100);
         const QString file = parser.value(screenshot);
-        const QPixmap shot = frame.grab();
+        QDialog* shownDialog = nullptr;
+        if (auto* dialogs = frame.findChild<InputDialogs*>(); dialogs && floatingDialog) {
+            shownDialog = dialogs->openByName(dialogName);
+            settle(100, 100);
+        }
+        const QPixmap shot = shownDialog ? GrabWithDialog(frame, *shownDialog) : frame.grab();
         controller.closeLink(true);
         if (!shot.save(file, "PNG")) {
             std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));

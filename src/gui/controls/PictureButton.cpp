@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace dsptuner {
@@ -15,7 +16,7 @@ PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void PictureButton::setPictures(const QString& normal, const QString& hover,
-                                 const QString& pressed) {
+                                const QString& pressed) {
     m_paths[0] = normal;
     m_paths[1] = hover;
     m_paths[2] = pressed;
@@ -47,13 +48,21 @@ QPixmap PictureButton::render(const QString& path) const {
     if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         return QPixmap(path).scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    // A row of buttons shares a few pictures at one size: render each once.
+    const QString key =
+        QStringLiteral("PictureButton:%1:%2x%3").arg(path).arg(width()).arg(height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
     QSvgRenderer renderer(path);
-    QPixmap pixmap(size());
+    pixmap = QPixmap(size());
     pixmap.fill(Qt::transparent);
     if (renderer.isValid()) {
         QPainter p(&pixmap);
         renderer.render(&p, QRectF(pixmap.rect()));
     }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -185,20 +186,48 @@ QPixmap PictureSlider::renderPicture(QSvgRenderer* renderer, const QString& path
         return {};
     }
     const qreal dpr = devicePixelRatioF();
+    // Pages carry dozens of sliders with the same pictures at the same few sizes: each picture
+    // is parsed and drawn once per size, not once per slider and resize.
+    const QString key = QStringLiteral("PictureSlider:%1:%2x%3@%4")
+                            .arg(path)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
+    QPixmap pixmap = drawPicture(renderer, path, size, dpr);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+QPixmap PictureSlider::drawPicture(QSvgRenderer* renderer, const QString& path, QSize size,
+                                   qreal dpr) {
     if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         QPixmap pixmap(path);
         return pixmap.isNull()
                    ? pixmap
                    : pixmap.scaled(size * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    // A page carries a dozen sliders of the same few pictures and sizes: render each once.
+    const QString key = QStringLiteral("PictureSlider:%1:%2x%3@%4")
+                            .arg(path)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
     renderer->load(path);
-    QPixmap pixmap(size * dpr);
+    pixmap = QPixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     if (renderer->isValid()) {
         QPainter p(&pixmap);
         renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
     }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -82,6 +82,7 @@ private:
     void stepBy(int delta);
     void rebuildCache();
     QPixmap renderPicture(QSvgRenderer* renderer, const QString& path, QSize size) const;
+    static QPixmap drawPicture(QSvgRenderer* renderer, const QString& path, QSize size, qreal dpr);
 
     Qt::Orientation m_orientation;
     int m_id = 0;

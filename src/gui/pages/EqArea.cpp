@@ -2,11 +2,14 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -16,10 +19,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/controls/EqCurveEditor.h"
-#include "gui/controls/PictureSlider.h"
+#include "core/model/FilterText.h"
+#include "core/model/WholeFile.h"
 #include "gui/controls/ControlFonts.h"
+#include "gui/controls/EqCurveEditor.h"
 #include "gui/controls/EqMath.h"
+#include "gui/controls/PictureSlider.h"
+#include "gui/pages/FilterImportDialog.h"
 
 namespace dsptuner {
 
@@ -91,7 +97,8 @@ QString EqArea::TypeName(int type, int language) {
     return QString::fromUtf8(language == 0 ? kTypeNamesZh[type] : kTypeNamesEn[type]);
 }
 
-std::vector<std::pair<int, EqBandValues>> EqArea::BandWithLinks(const EqCurveEditor& panel, int band) {
+std::vector<std::pair<int, EqBandValues>> EqArea::BandWithLinks(const EqCurveEditor& panel,
+                                                                int band) {
     std::vector<std::pair<int, EqBandValues>> out;
     if (band < 0 || band >= panel.bandCount()) {
         return out;
@@ -204,6 +211,16 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     auto* side = new QVBoxLayout;
     side->addLayout(crossoverRow);
     side->addWidget(m_stack, 1);
+    m_importButton = new QPushButton(this);
+    m_exportButton = new QPushButton(this);
+    m_importButton->setObjectName(QStringLiteral("importFilters"));
+    m_exportButton->setObjectName(QStringLiteral("exportFilters"));
+    connect(m_importButton, &QPushButton::clicked, this, &EqArea::onImportClicked);
+    connect(m_exportButton, &QPushButton::clicked, this, &EqArea::onExportClicked);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(m_importButton);
+    filterRow->addWidget(m_exportButton);
+    side->addLayout(filterRow);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_panel, 1);
@@ -254,6 +271,12 @@ void EqArea::applyTexts() {
         m_typeButtons[t - 1]->setText(TypeName(t, m_language));
     }
     m_crossoverLabel->setText(zh ? QStringLiteral("类型") : QStringLiteral("Type"));
+    m_importButton->setText(zh ? QStringLiteral("导入滤波器...")
+                               : QStringLiteral("Import filters..."));
+    m_exportButton->setText(zh ? QStringLiteral("导出滤波器...")
+                               : QStringLiteral("Export filters..."));
+    m_importButton->setAccessibleName(m_importButton->text());
+    m_exportButton->setAccessibleName(m_exportButton->text());
 }
 
 bool EqArea::editorMode() const {
@@ -614,6 +637,129 @@ void EqArea::onItemChanged(QTableWidgetItem* item) {
     WriteBand(b);
     RefreshBandRow(b);
     RefreshBandEditor(b);
+}
+
+// ---- Filter lists ------------------------------------------------------------------------
+
+namespace {
+
+QString FilterFileFilter(int language) {
+    return language == 0 ? QStringLiteral("滤波器列表 (*.txt);;所有文件 (*)")
+                         : QStringLiteral("Filter lists (*.txt);;All files (*)");
+}
+
+}  // namespace
+
+void EqArea::tell(const QString& text) {
+    if (m_message) {
+        m_message(text);
+        return;
+    }
+    QMessageBox::warning(this, m_language == 0 ? QStringLiteral("错误") : QStringLiteral("Error"),
+                         text);
+}
+
+void EqArea::onImportClicked() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, m_language == 0 ? QStringLiteral("导入滤波器") : QStringLiteral("Import filters"),
+        QString(), FilterFileFilter(m_language));
+    if (!path.isEmpty()) {
+        importFiltersFrom(path);
+    }
+}
+
+void EqArea::onExportClicked() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, m_language == 0 ? QStringLiteral("导出滤波器") : QStringLiteral("Export filters"),
+        QStringLiteral("eq-set-%1.txt").arg(m_config.eqSet), FilterFileFilter(m_language));
+    if (!path.isEmpty()) {
+        exportFiltersTo(path);
+    }
+}
+
+bool EqArea::importFiltersFrom(const QString& path) {
+    const bool zh = m_language == 0;
+    const std::string file = path.toStdString();
+    std::vector<uint8_t> bytes;
+    const WholeFileResult read = ReadWholeFile(file, kMaxFilterTextBytes, bytes);
+    FilterList list;
+    FilterTextError error;
+    QString problem;
+    if (!read.ok()) {
+        problem = QString::fromStdString(DescribeWholeFileError(read, file, kMaxFilterTextBytes));
+    } else if (!ReadFilterText(
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                   list, error)) {
+        problem = QString::fromStdString(DescribeFilterTextError(error));
+    }
+    if (!problem.isEmpty()) {
+        tell((zh ? QStringLiteral("无法读取滤波器列表:\n")
+                 : QStringLiteral("Cannot read the filter list:\n")) +
+             problem);
+        return false;
+    }
+
+    const int set = m_config.eqSet;
+    const int count = std::min(FilterImportBandCount(set), m_panel->bandCount());
+    std::vector<EqBand> current;
+    for (int b = 0; b < count; ++b) {
+        const EqCurveEditor::EqBand& band = m_panel->band(b);
+        current.push_back({band.gainDb, static_cast<int>(std::lround(band.frequencyHz)), band.q,
+                           static_cast<uint8_t>(std::clamp(band.type, 0, 255))});
+    }
+    const FilterImport import = ImportFilters(list, set, current);
+
+    bool confirmed = false;
+    if (m_confirmImport) {
+        confirmed = m_confirmImport(import, path);
+    } else {
+        FilterImportDialog dialog(import, path, m_language, this);
+        confirmed = dialog.exec() == QDialog::Accepted;
+    }
+    if (!confirmed) {
+        return false;
+    }
+    const int written = std::min(static_cast<int>(import.bands.size()), m_panel->bandCount());
+    for (int b = 0; b < written; ++b) {
+        const EqBand& band = import.bands[static_cast<size_t>(b)];
+        // Type first: it resets the gain and Q that follow.
+        m_panel->SetBandType(b, band.type);
+        m_panel->SetBandFrequency(b, band.frequencyHz);
+        m_panel->SetBandGain(b, band.gainDb);
+        m_panel->SetBandQ(b, band.q);
+    }
+    for (int b = 0; b < written; ++b) {
+        WriteBand(b);
+    }
+    ReloadEqArea();
+    return true;
+}
+
+bool EqArea::exportFiltersTo(const QString& path) {
+    const int set = m_config.eqSet;
+    const int count = std::min(FilterImportBandCount(set), m_panel->bandCount());
+    std::vector<EqBand> bands;
+    for (int b = 0; b < count; ++b) {
+        const EqBandValues v =
+            m_readBand ? m_readBand(set, b)
+                       : EqBandValues{m_panel->band(b).type, m_panel->band(b).frequencyHz,
+                                      m_panel->band(b).gainDb, m_panel->band(b).q};
+        bands.push_back({v.gainDb, static_cast<int>(std::lround(v.frequencyHz)), v.q,
+                         static_cast<uint8_t>(std::clamp(v.type, 0, 255))});
+    }
+    const std::string title = "EQ set " + std::to_string(set) + " (" +
+                              EqCurveEditor::SetTitle(set, 1).toStdString() + ")";
+    const std::string text = WriteFilterText(bands, title);
+    const std::string file = path.toStdString();
+    const WholeFileResult written =
+        WriteWholeFile(file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!written.ok()) {
+        tell((m_language == 0 ? QStringLiteral("无法写入滤波器列表:\n")
+                              : QStringLiteral("Cannot write the filter list:\n")) +
+             QString::fromStdString(DescribeWholeFileError(written, file)));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace dsptuner

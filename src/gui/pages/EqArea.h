@@ -15,6 +15,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QTableWidget;
@@ -24,6 +25,7 @@ namespace dsptuner {
 
 class EqCurveEditor;
 class PictureSlider;
+struct FilterImport;
 
 // One band as stored in the EQ band memory.
 struct EqBandValues {
@@ -75,7 +77,8 @@ public:
     void setBypass(bool bypass);
 
     // The band and its linked sections with their values, in the order they are written.
-    static std::vector<std::pair<int, EqBandValues>> BandWithLinks(const EqCurveEditor& panel, int band);
+    static std::vector<std::pair<int, EqBandValues>> BandWithLinks(const EqCurveEditor& panel,
+                                                                   int band);
     static QString TypeName(int type, int language);
 
     void BuildBandList();
@@ -84,6 +87,20 @@ public:
     void RefreshBandEditor(int band);
     void ApplyBandEditor(EditorField changed);
     void WriteBand(int band);
+
+    // Filter lists ("Import filters...", "Export filters..." beside the band list). An import
+    // reads the file, shows what was rounded, clamped or dropped (the confirm hook; by default the
+    // FilterImportDialog) and only then writes the bands through WriteBand, as an edit does.
+    // Both return whether they did their job; a failure is told through the message hook (by
+    // default a warning box).
+    using ConfirmImportHook = std::function<bool(const FilterImport& import, const QString& path)>;
+    using MessageHook = std::function<void(const QString& text)>;
+    void setConfirmImport(ConfirmImportHook hook) { m_confirmImport = std::move(hook); }
+    void setMessageHook(MessageHook hook) { m_message = std::move(hook); }
+    bool importFiltersFrom(const QString& path);
+    bool exportFiltersTo(const QString& path);
+    QPushButton* importButton() const { return m_importButton; }
+    QPushButton* exportButton() const { return m_exportButton; }
 
     int selectedBand() const { return m_selected; }
     bool editorMode() const;
@@ -139,6 +156,14 @@ private:
     std::array<QLineEdit*, 3> m_fields{};
     QComboBox* m_crossover = nullptr;
     QLabel* m_crossoverLabel = nullptr;
+    QPushButton* m_importButton = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    ConfirmImportHook m_confirmImport;
+    MessageHook m_message;
+
+    void onImportClicked();
+    void onExportClicked();
+    void tell(const QString& text);
 };
 
 }  // namespace dsptuner

@@ -35,6 +35,11 @@ struct PageContext {
     // Whether level polling (command 14) runs; dialogs that need the link quiet pause it.
     std::function<bool()> levelPolling;
     std::function<void(bool on)> setLevelPolling;
+    // The last output channel (0..7) the outputs page showed; the compressor page opens on it.
+    std::function<int()> lastOutputChannel = {};
+    // The microphone page's subject last used (0, 1 or 2), so the effect EQ page's back button
+    // returns to it.
+    int micPageArgument = 0;
 };
 
 }  // namespace dsptuner

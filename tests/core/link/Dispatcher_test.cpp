@@ -134,10 +134,29 @@ TEST_F(DispatcherTest, LearnedKeyIsStoredAndPosted) {
     receive({96, 0x01, 5, 0x4C});
     EXPECT_EQ(device.mirrors.remoteKeys[0], 0x01);
     EXPECT_EQ(device.mirrors.remoteKeys[5], 0x4C);
-    receive({96, 0x01, 200, 0x4D});  // index outside the table: only the event
+    receive({96, 0x02, 25, 0x0A});  // the last key
+    EXPECT_EQ(device.mirrors.remoteKeys[0], 0x02);
+    EXPECT_EQ(device.mirrors.remoteKeys[25], 0x0A);
     EXPECT_THAT(events.events(),
-                ::testing::ElementsAre(RecordedEvent{Event::RemoteKeyLearned, 0x4C, 0},
-                                       RecordedEvent{Event::RemoteKeyLearned, 0x4D, 0}));
+                ::testing::ElementsAre(RecordedEvent{Event::RemoteKeyLearned, 0x4C, 5},
+                                       RecordedEvent{Event::RemoteKeyLearned, 0x0A, 25}));
+}
+
+TEST_F(DispatcherTest, LearningAnswerForNoKeyChangesNothing) {
+    for (int i = 0; i < 30; ++i) {
+        device.mirrors.remoteKeys[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    const auto before = device.mirrors.remoteKeys;
+    // Key 0 is the common code, 26..29 are carried bytes, 30 and up lie past the table; a
+    // three-byte answer is cut short.
+    const std::vector<std::vector<uint8_t>> answers = {{96, 0x01, 0, 0x4D},   {96, 0x01, 26, 0x4D},
+                                                       {96, 0x01, 29, 0x4D},  {96, 0x01, 30, 0x4D},
+                                                       {96, 0x01, 255, 0x4D}, {96, 0x01, 5}};
+    for (const auto& answer : answers) {
+        receive(answer);
+    }
+    EXPECT_EQ(device.mirrors.remoteKeys, before);
+    EXPECT_EQ(events.count(Event::RemoteKeyLearned), 0u);
 }
 
 TEST_F(DispatcherTest, ModeFlagsAndSettings) {

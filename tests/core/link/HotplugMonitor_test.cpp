@@ -1,6 +1,12 @@
 #include "core/link/HotplugMonitor.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace dsptuner {
 namespace {
@@ -45,6 +51,39 @@ TEST(HotplugMonitorTest, StopWakesAndJoinsTheMonitorThread) {
     }
     monitor.stop();
     EXPECT_EQ(calls, 0);
+}
+
+// A monitor whose wait fails once, as a broken netlink socket would make it.
+class FailingOnceMonitor : public HotplugMonitor {
+public:
+    using HotplugMonitor::HotplugMonitor;
+    ~FailingOnceMonitor() override { stop(); }
+    std::atomic<int> failuresLeft{1};
+
+protected:
+    int waitForEvents(pollfd* fds, unsigned long count) override {
+        if (failuresLeft.fetch_sub(1) > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return HotplugMonitor::waitForEvents(fds, count);
+    }
+};
+
+TEST(HotplugMonitorTest, AMonitorWhoseLoopEndedSaysSoAndStartsAgain) {
+    FailingOnceMonitor monitor([](const HotplugEvent&) {});
+    if (!monitor.start()) {
+        GTEST_SKIP() << "no udev monitor on this machine";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (monitor.running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(monitor.running()) << "the loop ended, the monitor must not claim to watch";
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(monitor.running());
+    monitor.stop();
+    EXPECT_FALSE(monitor.running());
 }
 
 }  // namespace

@@ -56,10 +56,13 @@ TEST(LinkFrameTest, EncodesTheOneByteCommandAsFiveBytes) {
 TEST(LinkFrameTest, RefusesEmptyAndOversizedPayloads) {
     std::array<uint8_t, kTcpBufferSize> out{};
     EXPECT_EQ(EncodeTcpFrame({}, out), 0u);
-    std::vector<uint8_t> big(kMaxTcpPayload + 1, 0x11);
+    // The length byte is payload + 1: 254 payload bytes are the most it can count.
+    std::vector<uint8_t> big(255, 0x11);
     EXPECT_EQ(EncodeTcpFrame(big, out), 0u);
     big.pop_back();
-    EXPECT_EQ(EncodeTcpFrame(big, out), kTcpBufferSize);
+    ASSERT_EQ(EncodeTcpFrame(big, out), 257u);
+    EXPECT_EQ(out[1], 255);
+    EXPECT_EQ(out[256], FrameCheckByte(255, big));
 }
 
 TEST(LinkFrameTest, UsbReportIsIdTwoMessageAndZeroFill) {
@@ -162,18 +165,77 @@ TEST_F(ReassemblerTest, FrameWithoutCommandByteIsConsumedButNotDispatched) {
 }
 
 TEST_F(ReassemblerTest, AFalseStartNeverSwallowsLaterFrames) {
-    // A start byte promising 200 bytes that never come true: the false frame fails its check,
-    // and the good frame behind it is still found.
+    // A start byte promising more than any message of this link is noise at once.
     feed(Bytes("55 C8 81"));
-    EXPECT_TRUE(reassembler.inFrame());
-    std::vector<uint8_t> filler(kTcpBufferSize - 10, 0x00);
-    const auto frame = Frame({0x81, 0x0E});
-    filler.insert(filler.end(), frame.begin(), frame.end());
-    feed(filler);
-    EXPECT_THAT(recorder.messages, ElementsAre(Bytes("81 0E")));
-    EXPECT_EQ(reassembler.badFrames(), 1u);
     EXPECT_FALSE(reassembler.inFrame());
+    feed(Frame({0x81, 0x0E}));
+    EXPECT_THAT(recorder.messages, ElementsAre(Bytes("81 0E")));
     EXPECT_EQ(reassembler.buffered(), 0u);
+}
+
+// A block reply: channel, 48, address, length 56 and 56 data bytes, the longest frame there is.
+std::vector<uint8_t> BlockReply(uint8_t block) {
+    std::vector<uint8_t> payload{0x81, 0x30, 0, static_cast<uint8_t>(56 * (block % 4)), 56};
+    for (uint8_t i = 0; i < 56; ++i) {
+        payload.push_back(static_cast<uint8_t>(block + i));
+    }
+    return Frame(payload);
+}
+
+std::vector<uint8_t> Head(const std::vector<uint8_t>& bytes, size_t count) {
+    return {bytes.begin(), bytes.begin() + static_cast<long>(count)};
+}
+
+TEST_F(ReassemblerTest, StrayStartBytesCostOnlyThemselves) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        size_t expected;  // frames recovered
+    };
+    const Case cases[] = {
+        {"stray 0x55 before two block replies", Concat({Bytes("55"), BlockReply(1), BlockReply(2)}),
+         2},
+        {"stray 0x55 between block replies",
+         Concat({BlockReply(1), Bytes("55"), BlockReply(2), Bytes("55 55"), BlockReply(3)}), 3},
+        {"stray 0x55 then a short length byte",
+         Concat({Bytes("55 04 81"), BlockReply(1), BlockReply(2)}), 2},
+        {"half a frame left over from a reconnect",
+         Concat({Head(BlockReply(9), 20), BlockReply(1), BlockReply(2), BlockReply(3)}), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.messages.clear();
+        reassembler.reset();
+        feed(c.stream);
+        EXPECT_EQ(recorder.messages.size(), c.expected);
+        // Fed a byte at a time, as a slow link might deliver it, the result is the same.
+        recorder.messages.clear();
+        reassembler.reset();
+        for (uint8_t b : c.stream) {
+            feed({b});
+        }
+        EXPECT_EQ(recorder.messages.size(), c.expected);
+    }
+}
+
+TEST_F(ReassemblerTest, ADamagedLengthByteLosesOnlyItsOwnFrame) {
+    // 52 good frames behind one whose length byte (0x3E) was damaged on the way.
+    for (int damaged : {0x01, 0x05, 0x3C, 0x3D, 0x3F, 0x80, 0xFF}) {
+        SCOPED_TRACE(damaged);
+        recorder.messages.clear();
+        reassembler.reset();
+        auto first = BlockReply(0);
+        first[1] = static_cast<uint8_t>(damaged);
+        std::vector<uint8_t> stream = first;
+        for (int k = 1; k <= 52; ++k) {
+            const auto f = Frame({0x81, 0x31, 0, static_cast<uint8_t>(k), 56});
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        feed(stream);
+        ASSERT_EQ(recorder.messages.size(), 52u);
+        EXPECT_EQ(recorder.messages.front()[3], 1);
+        EXPECT_EQ(recorder.messages.back()[3], 52);
+    }
 }
 
 TEST_F(ReassemblerTest, ReadsLongerThanTheBufferAreTakenInPieces) {

@@ -76,6 +76,21 @@ TEST(SendQueueTest, WithoutCoalescingEveryPayloadArrivesInOrder) {
                                }));
 }
 
+TEST(SendQueueTest, CoalescingMergesIntoTheNewestEntryWithTheKey) {
+    // The bass-boost sequence switches coalescing off, so one parameter can wait twice; a value
+    // written afterwards must land behind both, or the processor would end on the older one.
+    SendQueue queue;
+    ASSERT_TRUE(Enqueue(queue, Bytes("81 09 00 01 44 01 00000001"), false));
+    ASSERT_TRUE(Enqueue(queue, Bytes("81 09 00 01 47 01 00000009"), false));
+    ASSERT_TRUE(Enqueue(queue, Bytes("81 09 00 01 44 01 00000002"), false));
+    ASSERT_TRUE(Enqueue(queue, Bytes("81 09 00 01 44 01 00000003"), true));
+    EXPECT_EQ(Contents(queue), (std::vector<std::vector<uint8_t>>{
+                                   Bytes("81 09 00 01 44 01 00000001"),
+                                   Bytes("81 09 00 01 47 01 00000009"),
+                                   Bytes("81 09 00 01 44 01 00000003"),
+                               }));
+}
+
 TEST(SendQueueTest, ZwavePassThroughIsNeverMerged) {
     SendQueue queue;
     // Two distinct Serial API frames that share their first bytes, and two identical ACKs.

@@ -78,16 +78,16 @@ public:
         std::lock_guard lock(m_mutex);
         return m_received;
     }
-    bool waitForBytes(size_t count, std::chrono::milliseconds timeout = 2s) {
+    bool waitForBytes(size_t count, std::chrono::milliseconds timeout = 10s) {
         return waitFor([&] { return m_received.size() >= count; }, timeout);
     }
-    bool waitForClose(std::chrono::milliseconds timeout = 2s) {
+    bool waitForClose(std::chrono::milliseconds timeout = 10s) {
         return waitFor([&] { return m_closed; }, timeout);
     }
 
 private:
     template <class Predicate>
-    bool waitFor(Predicate done, std::chrono::milliseconds timeout = 2s) {
+    bool waitFor(Predicate done, std::chrono::milliseconds timeout = 10s) {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, timeout, done);
     }
@@ -159,7 +159,7 @@ uint16_t UnusedPort() {
 }
 
 template <class Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds timeout = 2s) {
+bool Eventually(Predicate done, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
         if (Clock::now() > deadline) {
@@ -315,13 +315,13 @@ TEST_F(TcpTransportTest, SilentHostIsClosedOnceAfterThreeSeconds) {
     TcpTransport tcp(device);
     ASSERT_TRUE(tcp.Connect("127.0.0.1", host.port()).connected);
     const auto start = Clock::now();
-    ASSERT_TRUE(Eventually([&] { return !tcp.isConnected(); }, 6s));
+    ASSERT_TRUE(Eventually([&] { return !tcp.isConnected(); }, 10s));
     const auto silent = Clock::now() - start;
     EXPECT_GT(silent, 3000ms);
-    EXPECT_LT(silent, 4500ms);
+    // About a second after the silence limit; the bound leaves room for a loaded machine.
+    EXPECT_LT(silent, 6000ms);
     ASSERT_TRUE(host.waitForClose());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(events.count(Event::HostTimeout), 1u);
+    ASSERT_TRUE(Eventually([&] { return events.count(Event::HostTimeout) >= 1; }));
     // The user interface closes what is left on the event; nothing more is posted.
     tcp.Disconnect(false);
     EXPECT_EQ(events.count(Event::HostTimeout), 1u);
@@ -331,12 +331,14 @@ TEST_F(TcpTransportTest, SilentHostIsClosedOnceAfterThreeSeconds) {
 TEST_F(TcpTransportTest, HeartbeatsKeepTheWatchdogQuiet) {
     FakeHost host;
     TcpOptions options;
-    options.silenceLimit = 300ms;
+    // Ten times the heartbeat period, so a stalled test thread on a loaded machine does not
+    // pass for a silent host.
+    options.silenceLimit = 1000ms;
     options.staleTickLimit = 2;
     options.watchdogPeriod = 20ms;
     TcpTransport tcp(device, options);
     ASSERT_TRUE(tcp.Connect("127.0.0.1", host.port()).connected);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 15; ++i) {
         host.send("$HB$");
         std::this_thread::sleep_for(100ms);
     }

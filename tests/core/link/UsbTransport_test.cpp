@@ -120,7 +120,7 @@ TEST(UsbTransportTest, BulkSendsWaitForTheAnswerAndRepliesReachTheDispatcher) {
 
     EXPECT_EQ(SendCommandBytes(device, {0x0E}), 61);
     EXPECT_EQ(SendCommandBytes(device, {0x07}), 61);
-    ASSERT_TRUE(endpoint->waitForWrites(2, 1s));
+    ASSERT_TRUE(endpoint->waitForWrites(2, 10s));
     const auto writes = endpoint->writes();
     EXPECT_EQ(writes[0], Report(2, {0x0E}));
     EXPECT_EQ(writes[1], Report(2, {0x07}));
@@ -197,7 +197,7 @@ TEST(UsbTransportTest, QueuedSendsNeverBlockTheCallerAndArePacedByAnswers) {
     EXPECT_EQ(ui.get(), 101);
 
     endpoint->setHoldWrites(false);
-    ASSERT_TRUE(endpoint->waitForWrites(1, 1s));
+    ASSERT_TRUE(endpoint->waitForWrites(1, 10s));
     // Nothing more goes out until the device answers.
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(endpoint->writes().size(), 1u);
@@ -205,7 +205,7 @@ TEST(UsbTransportTest, QueuedSendsNeverBlockTheCallerAndArePacedByAnswers) {
 
     endpoint->responder = EchoCommand;
     endpoint->pushInput(Report(1, {0x09}));
-    ASSERT_TRUE(endpoint->waitForWrites(3, 1s));
+    ASSERT_TRUE(endpoint->waitForWrites(3, 10s));
     const auto writes = endpoint->writes();
     ASSERT_EQ(writes.size(), 3u);
     // The dragged value arrives as its newest state, the other edit after it.

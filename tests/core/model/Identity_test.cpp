@@ -97,8 +97,12 @@ TEST(IdentityTest, ResetIdentityLoadsTheFactoryImage) {
     device.mirrors.model.image.fill(0xEE);
     ResetIdentity(device);
     EXPECT_STREQ(device.mirrors.identity.moduleName.data(), "Unknown");
-    EXPECT_EQ(device.mirrors.settings[0], 0);
-    EXPECT_EQ(device.mirrors.settingsRead[13], 0);
+    // Both copies: zero but for the two ceilings of 99.
+    for (const auto* block : {&device.mirrors.settings, &device.mirrors.settingsRead}) {
+        for (size_t i = 0; i < block->size(); ++i) {
+            EXPECT_EQ((*block)[i], i == 5 || i == 6 ? 99 : 0) << "byte " << i;
+        }
+    }
     // Record (1, 4) at 1422: group, param, count.
     EXPECT_EQ(device.mirrors.model.image[1422], 1);
     EXPECT_EQ(device.mirrors.model.image[1423], 4);

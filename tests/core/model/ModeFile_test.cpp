@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,20 +123,31 @@ TEST_F(ModeFileTest, SourceIsCorrectedForTheConnectedModel) {
     EXPECT_EQ(device.mirrors.model.value(4, 23), 11);
 }
 
-TEST_F(ModeFileTest, FailedWriteKeepsTheOldFile) {
+TEST_F(ModeFileTest, SaveRefusesAWriteProtectedFileAndFollowsLinks) {
     connectAs("NX830", 20);
     const fs::path path = dir / "keep.mode";
     ASSERT_TRUE(WriteModeFile(device, path.string()).ok());
     const auto old = ReadAll(path);
-    // A folder where the temporary file would go makes the write fail midway.
-    fs::create_directory(dir / "keep.mode.part");
+    fs::permissions(path, static_cast<fs::perms>(0444));
+    // Someone else's file of the old temporary name must survive a save beside it.
+    WriteAll(dir / "keep.mode.part", {1, 2, 3});
+
     device.mirrors.model.image[3000] ^= 0xFF;
-    const auto result = WriteModeFile(device, path.string());
-    EXPECT_EQ(result.error, ModeFileError::CannotWrite);
-    EXPECT_NE(result.systemError, 0);
+    const auto refused = WriteModeFile(device, path.string());
+    EXPECT_EQ(refused.error, ModeFileError::CannotWrite);
+    EXPECT_EQ(refused.systemError, EACCES);
     EXPECT_EQ(ReadAll(path), old);
-    EXPECT_NE(DescribeModeFileError(result, path.string()).find("Can't write to file"),
-              std::string::npos);
+    EXPECT_EQ(
+        DescribeModeFileError(refused, path.string()),
+        "Errcode=13,Can't write to file:\n" + path.string() + "\nProbaby it is write protected.");
+
+    // A preset reached through a link: the file behind it is updated, the link stays a link.
+    fs::permissions(path, static_cast<fs::perms>(0644));
+    fs::create_symlink("keep.mode", dir / "link.mode");
+    ASSERT_TRUE(WriteModeFile(device, (dir / "link.mode").string()).ok());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mode")));
+    EXPECT_EQ(ReadAll(path)[60 + 3000], device.mirrors.model.image[3000]);
+    EXPECT_EQ(ReadAll(dir / "keep.mode.part"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(PendingModeTest, NamesBeginningWithAModeNumber) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/Device.h"
 #include "support/Recorders.h"
 
@@ -48,6 +50,23 @@ TEST(ModesTest, NothingHappensWithoutALink) {
     EXPECT_FALSE(StoreDeviceMode(device, 3));
     EXPECT_FALSE(StoreFileIntoMode(device, 3));
     EXPECT_EQ(device.currentMode, 1);
+}
+
+TEST(ModesTest, ACommandThatReachedNoLinkChangesNothing) {
+    // Open but refusing every write, as a USB link after a read error is.
+    Device device;
+    test::RecordingTransport transport;
+    transport.refuseSends = true;
+    device.setTransport(&transport);
+    device.currentMode = 1;
+    device.parametersChanged = true;
+    const std::function<bool(Device&, int)> operations[] = {LoadDeviceMode, RecallFactoryMode,
+                                                            StoreDeviceMode, StoreFileIntoMode};
+    for (const auto& operation : operations) {
+        EXPECT_FALSE(operation(device, 3));
+        EXPECT_EQ(device.currentMode, 1);
+        EXPECT_TRUE(device.parametersChanged);
+    }
 }
 
 }  // namespace

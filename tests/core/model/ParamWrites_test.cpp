@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "core/Device.h"
 #include "core/model/DeviceImage.h"
@@ -107,6 +108,27 @@ TEST_F(ParamWritesTest, EqBandGainCodesRoundToTheTenth) {
     }
     EXPECT_FALSE(SetEqBand(device, 2, 7, 1, 1000, 0, 1));  // set 2 has 7 slots
     EXPECT_FALSE(SetEqBand(device, 16, 0, 1, 1000, 0, 1));
+}
+
+TEST_F(ParamWritesTest, OutOfRangeFrequenciesSaturateInTheBandRecord) {
+    // A frequency from a damaged preset or a careless caller: the record's 16-bit field takes
+    // the nearest value it can hold, never what an undefined conversion happens to give.
+    struct Case {
+        double frequencyHz;
+        int stored;
+    };
+    for (const Case c :
+         {Case{1e12, 65535}, Case{70000.7, 65535}, Case{65535.9, 65535}, Case{999.9, 999},
+          Case{-1e12, 0}, Case{-3.0, 0}, Case{std::numeric_limits<double>::infinity(), 65535},
+          Case{std::numeric_limits<double>::quiet_NaN(), 0}}) {
+        ASSERT_TRUE(SetEqBand(device, 6, 0, 1, c.frequencyHz, 0.0, 1.41));
+        const auto band = ReadEqBand(model(), 6, 0);
+        ASSERT_TRUE(band);
+        EXPECT_EQ(band->frequencyHz, c.stored) << c.frequencyHz;
+    }
+    // The bass boost's whole-dB model value saturates alike.
+    EXPECT_TRUE(SetMicBassBoost(device, -1e300));
+    EXPECT_EQ(model().bassBoostDb, std::numeric_limits<int>::min());
 }
 
 TEST_F(ParamWritesTest, FlatPeakingBandSendsUnityCoefficients) {
@@ -228,8 +250,11 @@ TEST_F(ParamWritesTest, LocateAndLocationBlock) {
 
     transport.clear();
     ASSERT_TRUE(ResetLocation(device));
-    // Per channel: the level block and the gain pair; then the factory location block.
-    EXPECT_EQ(transport.sent().size(), 17u);
+    // The level block once, the eight gain pairs, then the factory location block.
+    const auto reset = transport.sent();
+    ASSERT_EQ(reset.size(), 10u);
+    EXPECT_EQ(std::vector<uint8_t>(reset[0].begin(), reset[0].begin() + 5),
+              Bytes("85 05 4E 20 00"));
     EXPECT_EQ(transport.sent().back(),
               Bytes("85 05 6E 14 04 04 00 00 8A 0A 00 0A 0A 0A 8A 8A 00 8A 0A 8A 85 00 05 00"));
 }

@@ -50,7 +50,30 @@ public:
                 return static_cast<int>(length);
             }
         }
+        Bytes instead;
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = substitute.find(request);
+                it != substitute.end() && it->second.first > 0) {
+                --it->second.first;
+                instead = it->second.second;
+            }
+        }
+        if (!instead.empty()) {
+            reply(instead);
+            return static_cast<int>(length);
+        }
         answer(request);
+        Bytes extra;
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = also.find(request); it != also.end()) {
+                extra = it->second;
+            }
+        }
+        if (!extra.empty()) {
+            reply(extra);
+        }
         if (dropLinkAfter > 0 && --dropLinkAfter == 0) {
             connected = false;
         }
@@ -64,15 +87,22 @@ public:
 
     std::array<uint8_t, kDeviceImageSize> memory{};
     std::map<Bytes, int> lose;
+    // The next `first` answers to a request are `second` instead of the right one.
+    std::map<Bytes, std::pair<int, Bytes>> substitute;
+    // After the right answer to a request, this message as well.
+    std::map<Bytes, Bytes> also;
     std::atomic<bool> connected{true};
     int dropLinkAfter = 0;  // requests answered before the link goes away; 0: never
 
 private:
+public:
+    // A message from the processor that answers nothing (a late answer, an event).
     void reply(Bytes message) {
         message.insert(message.begin(), 0x81);
         Dispatch(m_device, message.data(), message.size());
     }
 
+private:
     void answer(const Bytes& r) {
         switch (r[0]) {
             case 128:
@@ -189,27 +219,127 @@ TEST_F(SyncEngineTest, ALinkThatClosesDuringTheBlocksFailsWithTheOldImage) {
     EXPECT_EQ(processor.requests().size(), 30u);
 }
 
-TEST_F(SyncEngineTest, WriteAllIsAFailureWhenABlockOrTheEndIsNotAcknowledged) {
+Bytes BlockWrite(const std::array<uint8_t, kDeviceImageSize>& image, int block) {
+    const int address = block * 56;
+    const int length = block == 62 ? 46 : 56;
+    Bytes message{49, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+                  static_cast<uint8_t>(length)};
+    message.insert(message.end(), image.begin() + address, image.begin() + address + length);
+    return message;
+}
+
+TEST_F(SyncEngineTest, WriteAllWritesAnUnacknowledgedBlockOnceMoreAndFailsAfterTwo) {
     std::array<uint8_t, kDeviceImageSize> image;
     {
         std::lock_guard lock(device.mirrorMutex);
         image = device.mirrors.model.image;
     }
-    Bytes block30{49, 0x06, 0x90, 56};
-    block30.insert(block30.end(), image.begin() + 1680, image.begin() + 1736);
-    for (const Bytes& lost : {block30, Bytes{50}}) {
+    const Bytes block30 = BlockWrite(image, 30);
+    struct Case {
+        Bytes lost;
+        int times;
+        SyncOutcome outcome;
+        long writesOfIt;
+    };
+    for (const Case& c : {Case{block30, 1, SyncOutcome::Completed, 2},
+                          Case{block30, 2, SyncOutcome::BlocksMissing, 2},
+                          Case{Bytes{50}, 1, SyncOutcome::Completed, 2},
+                          Case{Bytes{50}, 2, SyncOutcome::BlocksMissing, 2}}) {
+        SCOPED_TRACE(c.lost.size() > 1 ? "block 30" : "end");
+        const size_t before = processor.requests().size();
         processor.lose.clear();
-        processor.lose[lost] = 1;
+        processor.lose[c.lost] = c.times;
         device.parametersChanged = true;
-        EXPECT_EQ(run(false), SyncOutcome::BlocksMissing);
-        EXPECT_TRUE(device.parametersChanged);
-        EXPECT_EQ(events.events().back(), (test::RecordedEvent{Event::SyncFinished, 1, 0}));
+        EXPECT_EQ(run(false), c.outcome);
+        EXPECT_EQ(device.parametersChanged, c.outcome != SyncOutcome::Completed);
+        EXPECT_EQ(events.events().back(),
+                  (test::RecordedEvent{Event::SyncFinished, 1,
+                                       c.outcome == SyncOutcome::Completed ? 1 : 0}));
+        const auto requests = processor.requests();
+        EXPECT_EQ(std::count(requests.begin() + static_cast<long>(before), requests.end(), c.lost),
+                  c.writesOfIt);
     }
     processor.lose.clear();
     EXPECT_EQ(run(false), SyncOutcome::Completed);
     EXPECT_EQ(processor.memory, image);
-    EXPECT_FALSE(device.parametersChanged);
     EXPECT_EQ(processor.requests().back(), Bytes{50});
+}
+
+TEST_F(SyncEngineTest, OnlyAnAcknowledgementOfWhatWasSentCounts) {
+    std::array<uint8_t, kDeviceImageSize> image;
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        image = device.mirrors.model.image;
+    }
+    // Both writes of block 30 are answered by something that is not its acknowledgement: one
+    // that names block 29, a Z-Wave event, one that names the last block.
+    for (const Bytes& stray :
+         {Bytes{49, 0x06, 0x58, 56}, Bytes{18, 5, 1, 3, 0, 0x13}, Bytes{49, 0x0D, 0x90, 46}}) {
+        processor.substitute[BlockWrite(image, 30)] = {2, stray};
+        EXPECT_EQ(run(false), SyncOutcome::BlocksMissing) << int(stray[0]) << " " << int(stray[1]);
+    }
+    // An end acknowledgement arriving unasked before the end was sent does not count either.
+    processor.substitute.clear();
+    processor.also[BlockWrite(image, 62)] = Bytes{50};
+    processor.lose[Bytes{50}] = 2;
+    EXPECT_EQ(run(false), SyncOutcome::BlocksMissing);
+}
+
+TEST_F(SyncEngineTest, LostIdentityAnswersAreAskedForAgainNotJudged) {
+    struct Case {
+        const char* what;
+        std::map<Bytes, int> lose;
+        SyncOutcome outcome;
+        std::vector<Bytes> identityRequests;
+    };
+    const Case cases[] = {
+        {"name lost once",
+         {{{128}, 1}},
+         SyncOutcome::Completed,
+         {{128}, {127}, {129}, {126}, {128}}},
+        {"version lost once",
+         {{{127}, 1}},
+         SyncOutcome::Completed,
+         {{128}, {127}, {129}, {126}, {127}}},
+        {"both lost once",
+         {{{128}, 1}, {{127}, 1}},
+         SyncOutcome::Completed,
+         {{128}, {127}, {129}, {126}, {128}, {127}}},
+        {"name lost twice",
+         {{{128}, 2}},
+         SyncOutcome::Completed,
+         {{128}, {127}, {129}, {126}, {128}, {128}}},
+        {"version never answered",
+         {{{127}, 99}},
+         SyncOutcome::NoAnswer,
+         {{128}, {127}, {129}, {126}, {127}, {127}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = processor.requests().size();
+        processor.lose = c.lose;
+        EXPECT_EQ(run(true), c.outcome);
+        std::vector<Bytes> identity;
+        const auto requests = processor.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            if (requests[i][0] >= 126 && requests[i][0] <= 129) {
+                identity.push_back(requests[i]);
+            }
+        }
+        EXPECT_EQ(identity, c.identityRequests);
+    }
+}
+
+TEST_F(SyncEngineTest, AReplyAfterAFailedReadAllNeverReachesTheImage) {
+    processor.lose[BlockRequest(7)] = 2;
+    const ParamModel before = model();
+    EXPECT_EQ(run(true), SyncOutcome::BlocksMissing);
+    EXPECT_EQ(model().image, before.image);
+    // The lost answer turns up after all.
+    Bytes late{48, 0x01, 0x88, 56};
+    late.insert(late.end(), 56, 0xEE);
+    processor.reply(late);
+    EXPECT_EQ(model().image, before.image);
 }
 
 TEST_F(SyncEngineTest, OneTransferAtATime) {

@@ -30,6 +30,8 @@ public:
     bool saveSucceeds = true;
     bool usbOpens = false;
     int tcpResult = 1;
+    bool closedOnRequest = true;    // false: the link is "lost", not closed by the shell
+    PresetFileResult presetResult;  // why loading or saving failed
     DeviceIdentityText id{QStringLiteral("NX830"), QStringLiteral("2017-01-01"),
                           QStringLiteral("2017-01-02"), 20};
     std::map<std::pair<int, int>, int> values;
@@ -59,7 +61,10 @@ public:
         actions.push_back(notice ? QStringLiteral("close-link notice")
                                  : QStringLiteral("close-link"));
         connected = false;
+        closedOnRequest = true;
     }
+    bool linkClosedOnRequest() const override { return closedOnRequest; }
+    PresetFileResult lastPresetFileResult() const override { return presetResult; }
     DeviceIdentityText identity() const override { return id; }
     IdentityVerdict checkIdentity() const override {
         return JudgeIdentity(id.moduleName, id.commVersion);
@@ -143,14 +148,17 @@ public:
     QString savePath;
     std::vector<QString> questions;
     std::vector<QString> messages;
+    std::vector<QString> titles;  // of the questions and messages, in order
     std::vector<QString> proposedNames;
 
-    QMessageBox::StandardButton question(QWidget*, const QString&, const QString& text,
+    QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons) override {
+        titles.push_back(title);
         questions.push_back(text);
         return answer;
     }
-    void message(QWidget*, QMessageBox::Icon, const QString&, const QString& text) override {
+    void message(QWidget*, QMessageBox::Icon, const QString& title, const QString& text) override {
+        titles.push_back(title);
         messages.push_back(text);
     }
     QString openModeFile(QWidget*) override { return openPath; }

@@ -469,7 +469,7 @@ void LinkedShellTest::parameterErrorShownOnce() {
         shell.frame->findChildren<QMessageBox*>(QStringLiteral("parameterErrorBox")).size(), 1,
         kWaitMs);
     auto* box = shell.frame->findChild<QMessageBox*>(QStringLiteral("parameterErrorBox"));
-    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("错误"));
     QCOMPARE(box->text(), QStringLiteral("参数错误,代码0x:01,指令1:0x0F,指令2:0x01 "));
 
     const uint8_t bad2[] = {9, 0, 16, 2, 1, 0, 0, 0, 0};

@@ -313,7 +313,7 @@ void MainFrameTest::connectDialogDefaultsAndRefusal() {
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Connect IP"));
     QCOMPARE(dialog->addressEdit()->text(), QStringLiteral("192.168.1.123"));
     QCOMPARE(dialog->portSpin()->value(), 30303);
-    QVERIFY(!dialog->portSpin()->isVisibleTo(dialog));
+    QVERIFY(dialog->portSpin()->isVisibleTo(dialog));
 
     shell.controller.tcpResult = 111;  // connection refused
     QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
@@ -461,8 +461,7 @@ void MainFrameTest::failedLoadOrFailedWriteAllStoresNoMode() {
     shell.controller.loadSucceeds = false;
     shell.prompts.openPath = QStringLiteral("/tmp/m1-old.mode");
     shell.frame->runCommand(cmd::kLoadFileIn);
-    QCOMPARE(shell.prompts.messages,
-             std::vector<QString>{QStringLiteral("Mode file version not support!")});
+    QCOMPARE(shell.prompts.messages, std::vector<QString>{QStringLiteral("模式文件版本不支持!")});
     QCOMPARE(view->pendingFileMode(), -1);
     QCOMPARE(shell.controller.count(QStringLiteral("write-all")), 0);
     view->handleEvent(Event::SyncFinished, 1, 1);
@@ -474,7 +473,9 @@ void MainFrameTest::failedLoadOrFailedWriteAllStoresNoMode() {
     shell.frame->runCommand(cmd::kLoadFileIn);
     view->handleEvent(Event::SyncFinished, 1, 0);
     QCOMPARE(shell.controller.count(QStringLiteral("file-into-mode 1")), 0);
-    QCOMPARE(shell.noticeText(), QStringLiteral("同步失败!"));
+    // Part of the preset may be in the processor now: a box that stays, not a passing notice.
+    QCOMPARE(shell.frame->findChildren<QMessageBox*>(QStringLiteral("writeAllFailedBox")).size(),
+             1);
     QCOMPARE(view->identityErrorsShown(), 0);
 }
 

@@ -1,0 +1,90 @@
+#include "core/model/WholeFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace dsptuner {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+WholeFileResult ReadWholeFile(const std::string& path, size_t maxBytes,
+                              std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return {WholeFileError::CannotOpen, errno};
+    }
+    std::vector<uint8_t> read;
+    uint8_t chunk[16384];
+    while (true) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+        read.insert(read.end(), chunk, chunk + n);
+        if (read.size() > maxBytes) {
+            return {WholeFileError::TooLarge, 0};
+        }
+        if (n < sizeof chunk) {
+            if (std::ferror(file.get())) {
+                return {WholeFileError::CannotOpen, errno ? errno : EIO};
+            }
+            break;
+        }
+    }
+    bytes = std::move(read);
+    return {};
+}
+
+WholeFileResult WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string temporary = path + ".part";
+    WholeFileResult result;
+    {
+        File file(std::fopen(temporary.c_str(), "wb"));
+        if (!file) {
+            return {WholeFileError::CannotWrite, errno};
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+            std::fflush(file.get()) != 0) {
+            result = {WholeFileError::CannotWrite, errno ? errno : EIO};
+        }
+        if (std::fclose(file.release()) != 0 && result.ok()) {
+            result = {WholeFileError::CannotWrite, errno ? errno : EIO};
+        }
+    }
+    std::error_code ec;
+    if (result.ok()) {
+        std::filesystem::rename(temporary, path, ec);
+        if (ec) {
+            result = {WholeFileError::CannotWrite, ec.value()};
+        }
+    }
+    if (!result.ok()) {
+        std::filesystem::remove(temporary, ec);
+    }
+    return result;
+}
+
+std::string DescribeWholeFileError(const WholeFileResult& result, const std::string& path,
+                                   size_t maxBytes) {
+    switch (result.error) {
+        case WholeFileError::None:
+            return {};
+        case WholeFileError::CannotOpen:
+            return "cannot read " + path + ": " + std::strerror(result.systemError);
+        case WholeFileError::TooLarge:
+            return path + " is larger than " + std::to_string(maxBytes) + " bytes";
+        case WholeFileError::CannotWrite:
+            return "cannot write " + path + ": " + std::strerror(result.systemError) +
+                   " (the old file, if any, is unchanged)";
+    }
+    return {};
+}
+
+}  // namespace dsptuner

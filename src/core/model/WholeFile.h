@@ -1,0 +1,37 @@
+#pragma once
+
+// Whole-file reads with a size limit, and whole-file writes that never leave a truncated file:
+// the bytes go to a temporary file beside the target and are renamed over it once all of them
+// are written, so a crash or a full disk keeps the old file. Used by the filter lists and the
+// device backups. (The same pattern as the preset writer; to be folded into the shared safe-write
+// routine once that is in the tree.)
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dsptuner {
+
+enum class WholeFileError { None, CannotOpen, TooLarge, CannotWrite };
+
+struct WholeFileResult {
+    WholeFileError error = WholeFileError::None;
+    int systemError = 0;  // errno of a failed open, read or write
+    bool ok() const { return error == WholeFileError::None; }
+};
+
+// Reads the whole file into `bytes`; refuses (TooLarge, `bytes` empty) a file longer than
+// `maxBytes` without reading more than one byte past the limit.
+WholeFileResult ReadWholeFile(const std::string& path, size_t maxBytes,
+                              std::vector<uint8_t>& bytes);
+
+// Writes `bytes` as the whole new content of `path`, atomically.
+WholeFileResult WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// "cannot open FILE: No such file or directory", "FILE is larger than N bytes", ...
+std::string DescribeWholeFileError(const WholeFileResult& result, const std::string& path,
+                                   size_t maxBytes = 0);
+
+}  // namespace dsptuner

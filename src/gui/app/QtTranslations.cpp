@@ -1,0 +1,57 @@
+#include "gui/app/QtTranslations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "core/common/Trace.h"
+#include "gui/app/Language.h"
+
+namespace dsptuner {
+
+namespace {
+const QString kChineseFile = QStringLiteral("qtbase_zh_CN.qm");
+}
+
+QString QtTranslations::folder() {
+    // Qt's configured folder first; Debian installs qt6-translations-l10n there as well.
+    const QStringList candidates = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                    QStringLiteral("/usr/share/qt6/translations")};
+    for (const QString& candidate : candidates) {
+        if (!candidate.isEmpty() && QDir(candidate).exists(kChineseFile)) {
+            return candidate;
+        }
+    }
+    return QString();
+}
+
+QtTranslations::QtTranslations(Language& language, QObject* parent)
+    : QObject(parent), m_chinese(new QTranslator(this)) {
+    const QString from = folder();
+    m_loaded = !from.isEmpty() && m_chinese->load(kChineseFile, from);
+    if (!m_loaded) {
+        // Buttons and file dialogs then stay in English; everything of our own still switches.
+        Trace("Qt's Chinese translation (%s) not found\n", qPrintable(kChineseFile));
+    }
+    connect(&language, &Language::changed, this, &QtTranslations::follow);
+    follow(language.index());
+}
+
+QtTranslations::~QtTranslations() {
+    if (m_installed) {
+        QCoreApplication::removeTranslator(m_chinese);
+    }
+}
+
+void QtTranslations::follow(int languageIndex) {
+    const bool chinese = languageIndex != kEnglish;
+    if (chinese && m_loaded && !m_installed) {
+        m_installed = QCoreApplication::installTranslator(m_chinese);
+    } else if (!chinese && m_installed) {
+        QCoreApplication::removeTranslator(m_chinese);
+        m_installed = false;
+    }
+}
+
+}  // namespace dsptuner

@@ -1,0 +1,51 @@
+#pragma once
+
+// The speaker compressor page (346): one output channel's compressor with its transfer curve.
+// It opens on the last output channel, loads the channel's stored values whenever it shows a
+// channel or after a synchronisation, and writes every change to the channel's link set, as the
+// speaker outputs page does.
+
+#include <vector>
+
+#include "gui/app/HostedPage.h"
+#include "gui/pages/OutputSections.h"
+
+class QComboBox;
+class QLabel;
+
+namespace dsptuner {
+
+class CompressorCurve;
+class OutputNavigation;
+struct PageContext;
+
+class CompressorPage : public HostedPage {
+    Q_OBJECT
+public:
+    explicit CompressorPage(PageContext& context, QWidget* parent = nullptr);
+
+    void reload() override { refresh(); }
+    void relabel() override;
+
+    void selectChannel(int channel);
+    int channel() const { return m_channel; }
+
+    OutputNavigation* navigation() const { return m_navigation; }
+    QComboBox* channelList() const { return m_channelList; }
+    CompressorSection* compressor() const { return m_compressor; }
+    CompressorCurve* curve() const { return m_curve; }
+
+private:
+    void refresh();
+    void showCurve(const CompressorSettings& values, bool on);
+
+    PageContext& m_context;
+    int m_channel = 0;
+    OutputNavigation* m_navigation = nullptr;
+    QLabel* m_channelLabel = nullptr;
+    QComboBox* m_channelList = nullptr;
+    CompressorSection* m_compressor = nullptr;
+    CompressorCurve* m_curve = nullptr;
+};
+
+}  // namespace dsptuner

@@ -1,0 +1,169 @@
+#include "core/model/Outputs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/Device.h"
+#include "core/model/DeviceImage.h"
+#include "core/model/Identity.h"
+#include "core/model/ParamWrites.h"
+#include "support/Recorders.h"
+
+namespace dsptuner {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class OutputsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetIdentity(device);
+        device.setTransport(&transport);
+    }
+    ParamModel& model() { return device.mirrors.model; }
+    void place(std::initializer_list<int> positions) {
+        int c = 0;
+        for (int p : positions) {
+            SetParam(device, OutputGroup(c++), outparam::kPosition, p);
+        }
+        transport.clear();
+    }
+    std::vector<std::pair<int, int>> paramTargets() const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& m : transport.sent()) {
+            if (m[0] == 9) {
+                out.emplace_back(m[2], m[3]);
+            }
+        }
+        return out;
+    }
+
+    Device device;
+    test::RecordingTransport transport;
+};
+
+TEST_F(OutputsTest, PairsAndPartners) {
+    struct Case {
+        int position;
+        int partner;
+        bool paired;
+    };
+    for (const Case& c :
+         {Case{0, 1, true}, Case{1, 0, true}, Case{2, 3, true}, Case{3, 2, true},
+          Case{4, -1, false}, Case{5, -1, false}, Case{6, 7, true}, Case{7, 6, true},
+          Case{8, -1, false}, Case{-1, -1, false}, Case{255, -1, false}}) {
+        EXPECT_EQ(PairPartner(c.position), c.partner) << c.position;
+        EXPECT_EQ(PairOfPosition(c.position).has_value(), c.paired) << c.position;
+    }
+}
+
+TEST_F(OutputsTest, LinkFlagsFromTheStoredOption) {
+    const uint8_t option[8] = {1, 0, 1, 9, 9, 9, 9, 9};
+    const PairLinkFlags flags = DecodePairLinks(option);
+    EXPECT_TRUE(flags[PairLink::Front]);
+    EXPECT_FALSE(flags[PairLink::Side]);
+    EXPECT_TRUE(flags[PairLink::Back]);
+    uint8_t out[8] = {0, 0, 0, 7, 7, 7, 7, 7};
+    PairLinkFlags changed = flags;
+    changed[PairLink::Front] = false;
+    EncodePairLinks(changed, out);
+    EXPECT_THAT(out, ElementsAre(0, 0, 1, 7, 7, 7, 7, 7));
+}
+
+TEST_F(OutputsTest, LinkedChannelsFollowPositionsAndFlags) {
+    place({0, 1, 0, 4, 5, 2, 3, 6});
+    std::lock_guard lock(device.mirrorMutex);
+    PairLinkFlags all;
+    EXPECT_THAT(LinkedChannels(model(), 0, all), ElementsAre(0, 1, 2));  // two channels at L
+    EXPECT_THAT(LinkedChannels(model(), 2, all), ElementsAre(0, 1, 2));
+    EXPECT_THAT(LinkedChannels(model(), 3, all), ElementsAre(3));  // SUB never linked
+    EXPECT_THAT(LinkedChannels(model(), 4, all), ElementsAre(4));  // CEN never linked
+    EXPECT_THAT(LinkedChannels(model(), 5, all), ElementsAre(5, 6));
+    EXPECT_THAT(LinkedChannels(model(), 7, all), ElementsAre(7));  // SBR is on no channel
+    PairLinkFlags none;
+    none.linked = {false, false, false};
+    EXPECT_THAT(LinkedChannels(model(), 0, none), ElementsAre(0));
+    EXPECT_THAT(LinkedChannels(model(), 9, all), IsEmpty());
+}
+
+TEST_F(OutputsTest, PositionOutsideTheTableLinksNothing) {
+    ASSERT_TRUE(SetParam(device, 5, outparam::kPosition, 200));
+    std::lock_guard lock(device.mirrorMutex);
+    EXPECT_EQ(ChannelPosition(model(), 0), 200);
+    EXPECT_THAT(LinkedChannels(model(), 0, PairLinkFlags{}), ElementsAre(0));
+}
+
+TEST_F(OutputsTest, CopyMakesTheChannelsEqualOnTheWire) {
+    // Channel 0 is the reference; channel 1 differs in every compared item.
+    SetParam(device, 5, 20, 37);
+    SetParam(device, 5, outparam::kEqBypass, 1);
+    SetParam(device, 5, outparam::kDelayOff, 0);
+    SetParam(device, 5, outparam::kDelayTime, 12.3);
+    SetDelayMode(device, 0, 1);
+    SetHfDelayCrossover(device, 0, 7);
+    SetCompressor(device, 0, -17.0f, 29.99997, 80.4, 333.0);
+    SetParam(device, 5, outparam::kCompressorOff, 0);
+    // A band record whose Q code does not survive a decode and re-encode (1.411 in single
+    // precision times 1000 is below 1411): only a verbatim copy keeps it.
+    SetEqBandRecord(device, 7, 3, EqBandRecord{0x00, 0x96, 0x03, 0xE8, 0x05, 0x83, 0x01});
+    SetEqBand(device, 7, 9, 2, 120, 0, 0.707);
+    transport.clear();
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        EXPECT_FALSE(ChannelSettingsEqual(model(), 0, 1));
+    }
+    CopyChannelSettings(device, 0, 1);
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        EXPECT_TRUE(ChannelSettingsEqual(model(), 0, 1));
+        EXPECT_EQ(model().compressors[1], model().compressors[0]);
+        EXPECT_EQ(model().value(6, 20), 37);
+        EXPECT_EQ(HfDelayIndex(model(), 1), 7);
+        EXPECT_EQ(model().delayModes[1], 1);
+    }
+    // Only channel 1 was written, and a second copy writes nothing.
+    for (const auto& [group, param] : paramTargets()) {
+        EXPECT_EQ(group, 6) << param;
+    }
+    transport.clear();
+    CopyChannelSettings(device, 0, 1);
+    EXPECT_THAT(transport.sent(), IsEmpty());
+}
+
+TEST_F(OutputsTest, PositionMuteAndPhaseAreNotCompared) {
+    SetParam(device, 5, outparam::kMute, 0);
+    SetParam(device, 5, outparam::kPhase, -100);
+    SetParam(device, 5, outparam::kPosition, 3);
+    std::lock_guard lock(device.mirrorMutex);
+    EXPECT_TRUE(ChannelSettingsEqual(model(), 0, 1));
+}
+
+TEST_F(OutputsTest, CompressorSlidersRoundAndMovesCarryTheStoredValues) {
+    const CompressorSettings stored{-17.0f, 29.99997, 79.6, 333.5};
+    EXPECT_EQ(CompressorSliderPositions(stored), (CompressorPositions{-17, 300, 80, 334}));
+    EXPECT_EQ(CompressorSliderPositions({-99.0f, 0.5, 0.2, 5000.0}),
+              (CompressorPositions{-60, 10, 1, 1000}));
+
+    const CompressorSettings ratio = CompressorWithMoved(stored, CompressorControl::Ratio, 45);
+    EXPECT_EQ(ratio, (CompressorSettings{-17.0f, 4.5, 80.0, 334.0}));
+    const CompressorSettings threshold =
+        CompressorWithMoved(stored, CompressorControl::Threshold, -30);
+    EXPECT_EQ(threshold, (CompressorSettings{-30.0f, 29.99997, 80.0, 334.0}));
+    EXPECT_EQ(CompressorWithMoved(stored, CompressorControl::Attack, 5).attackMs, 5.0);
+    EXPECT_EQ(CompressorWithMoved(stored, CompressorControl::Release, 7).releaseMs, 7.0);
+}
+
+TEST_F(OutputsTest, DelayIsClampedAndComparedAsSamples) {
+    EXPECT_EQ(ClampDelayMs(0.2), 1.5);
+    EXPECT_EQ(ClampDelayMs(250), 100.0);
+    EXPECT_EQ(ClampDelayMs(std::nan("")), 1.5);
+    EXPECT_EQ(ClampDelayMs(12.3), 12.3);
+    SetParam(device, 5, outparam::kDelayTime, 12.3);
+    std::lock_guard lock(device.mirrorMutex);
+    EXPECT_FALSE(DelayDiffers(model(), 0, 12.3));
+    EXPECT_TRUE(DelayDiffers(model(), 0, 12.4));
+}
+
+}  // namespace
+}  // namespace dsptuner

@@ -1,0 +1,389 @@
+// The speaker outputs page and the recording page on the real link against the simulated
+// processor: what each control sends, to which channels, and what the page shows.
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "OutputRig.h"
+#include "core/model/Encoding.h"
+#include "core/model/Outputs.h"
+#include "gui/app/CommandIds.h"
+#include "gui/controls/EqCurveEditor.h"
+#include "gui/controls/PictureButton.h"
+#include "gui/controls/PictureSlider.h"
+#include "gui/pages/EqArea.h"
+#include "gui/pages/OutputNavigation.h"
+#include "gui/pages/OutputsPage.h"
+#include "gui/pages/RecordingPage.h"
+
+using namespace dsptuner;
+using namespace dsptuner::test;
+
+namespace {
+
+void Move(PictureSlider* slider, int position) {
+    slider->setPosition(position);
+    emit slider->SliderMoved(slider->controlId(), position);
+}
+
+Bytes Centi(int value) {
+    const WireValue w = EncodeValue(Encoding::Centi, value);
+    return Bytes(w.begin(), w.end());
+}
+
+bool ChannelsEqual(OutputRig& rig, int a, int b) {
+    std::lock_guard lock(rig.device().mirrorMutex);
+    return ChannelSettingsEqual(rig.device().mirrors.model, a, b);
+}
+
+}  // namespace
+
+class OutputsPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void directOnLinkedChannelWritesBothGroupsMuteOnlyItsOwn();
+    void subAndCentreAreNeverLinked();
+    void factoryImageShowsItsValues();
+    void onePositionOfAPairLinksWithoutAQuestion();
+    void noUnticksExactlyTheClickedBox();
+    void yesCopiesOnceAndLeavesThePairEqual();
+    void positionIntoATickedPairOffersToEqualise();
+    void delaySliderAtTheStoredValueSendsNothing();
+    void compressorMovesCarryTheStoredValues();
+    void pasteWritesEveryChannelOfTheLinkSet();
+    void positionOutsideTheTableSelectsNothing();
+    void machineResetShowsTheDefaultLinks();
+    void channelButtonsAndTheLastOutputChannel();
+    void delayEnablingRule();
+    void recordingWritesOnlyTheRecordingOutput();
+    void recordingEqResetUsesItsOwnFrequencies();
+    void everyControlIsNamedInTheCurrentLanguage();
+};
+
+void OutputsPageTest::directOnLinkedChannelWritesBothGroupsMuteOnlyItsOwn() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    // Factory positions: CH 1 = R, CH 2 = L, front pair linked.
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    QVERIFY(page);
+    rig.processor.clearLog();
+    Move(page->sendRow(0).slider, 40);
+    QVERIFY(rig.waitFor(6, 20));
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{5, 20}, {6, 20}, {4, 12}}));
+    QCOMPARE(rig.paramWrites()[1].values, Centi(40));
+    QCOMPARE(page->sendRow(0).value->text(), QStringLiteral("40%"));
+
+    rig.processor.clearLog();
+    QTest::mouseClick(page->muteBox(0), Qt::LeftButton, {},
+                      QPoint(6, page->muteBox(0)->height() / 2));
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{5, 26}, {4, 12}}));
+    QCOMPARE(rig.paramWrites()[0].values, Centi(0));
+}
+
+void OutputsPageTest::subAndCentreAreNeverLinked() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    // Factory: CH 5 = CEN, CH 6 = SUB; put CH 7 at SUB as well: still no link.
+    SetParam(rig.device(), 11, outparam::kPosition, kPositionSub);
+    for (int channel : {4, 5, 6}) {
+        auto* page = rig.show<OutputsPage>(kPageOutputs, channel);
+        QCOMPARE(page->linkSet(), std::vector<int>{channel});
+        rig.processor.clearLog();
+        Move(page->compressor()->slider(CompressorControl::Threshold), -12);
+        QVERIFY(rig.fence());
+        QCOMPARE(rig.paramTargets(),
+                 (std::vector<std::pair<int, int>>{{OutputGroup(channel), 27}, {4, 12}}));
+    }
+}
+
+void OutputsPageTest::factoryImageShowsItsValues() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    QCOMPARE(page->compressor()->valueLabel(CompressorControl::Ratio)->text(),
+             QStringLiteral("30.0:1"));
+    QCOMPARE(page->compressor()->slider(CompressorControl::Ratio)->position(), 300);
+    QCOMPARE(page->compressor()->valueLabel(CompressorControl::Release)->text(),
+             QStringLiteral("100ms"));
+    QCOMPARE(page->positionList(0)->currentText(), QStringLiteral("CH-R"));
+    QCOMPARE(page->positionList(1)->currentText(), QStringLiteral("CH-L"));
+    QCOMPARE(page->delayRow().value->text(), QStringLiteral("2.0ms"));
+    QCOMPARE(page->crossoverRow().value->text(), QStringLiteral("500Hz"));
+    for (PairLink pair : kPairLinks) {
+        QVERIFY(page->linkBox(pair)->isChecked());
+    }
+    QCOMPARE(page->sendRow(0).slider->accessibleName(), QStringLiteral("Direct"));
+    QCOMPARE(page->linkBox(PairLink::Front)->accessibleName(), QStringLiteral("FL+FR Linked"));
+}
+
+void OutputsPageTest::onePositionOfAPairLinksWithoutAQuestion() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    page->linkBox(PairLink::Front)->click();  // untick: no question
+    QCOMPARE(rig.settings.qtOption().at(0), char(0));
+    // CH 1 leaves the pair: only CH 2 (L) carries a front position. Make them differ first.
+    Move(page->sendRow(0).slider, 10);
+    page->positionList(0)->setCurrentIndex(kPositionCentre);
+    emit page->positionList(0)->activated(kPositionCentre);
+    page->linkBox(PairLink::Front)->click();
+    QVERIFY(rig.prompts.questions.empty());
+    QVERIFY(page->linkBox(PairLink::Front)->isChecked());
+    QCOMPARE(rig.settings.qtOption().at(0), char(1));
+}
+
+void OutputsPageTest::noUnticksExactlyTheClickedBox() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    page->linkBox(PairLink::Front)->click();
+    Move(page->sendRow(1).slider, 33);  // only CH 1 now
+    QVERIFY(!ChannelsEqual(rig, 0, 1));
+    rig.prompts.answer = QMessageBox::No;
+    rig.processor.clearLog();
+    page->linkBox(PairLink::Front)->click();
+    QCOMPARE(rig.prompts.questions.size(), size_t{1});
+    QCOMPARE(rig.prompts.questions[0].title, QStringLiteral("Information"));
+    QCOMPARE(rig.prompts.questions[0].text, QStringLiteral("Set same?"));
+    QVERIFY(!page->linkBox(PairLink::Front)->isChecked());
+    QVERIFY(page->linkBox(PairLink::Side)->isChecked());
+    QVERIFY(page->linkBox(PairLink::Back)->isChecked());
+    const QByteArray option = rig.settings.qtOption();
+    QCOMPARE(option.left(3), QByteArray("\x00\x01\x01", 3));
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{4, 12}}));
+}
+
+void OutputsPageTest::yesCopiesOnceAndLeavesThePairEqual() {
+    OutputRig rig(kChinese);
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 1);  // CH 2 = L
+    page->linkBox(PairLink::Front)->click();
+    Move(page->sendRow(2).slider, 12);
+    Move(page->compressor()->slider(CompressorControl::Attack), 80);
+    QVERIFY(!ChannelsEqual(rig, 0, 1));
+    rig.processor.clearLog();
+    page->linkBox(PairLink::Front)->click();
+    QCOMPARE(rig.prompts.questions.size(), size_t{1});
+    QCOMPARE(rig.prompts.questions[0].title, QStringLiteral("信息"));
+    QCOMPARE(rig.prompts.questions[0].text, QStringLiteral("参数不一致，同步参数吗？"));
+    QVERIFY(ChannelsEqual(rig, 0, 1));
+    QVERIFY(page->linkBox(PairLink::Front)->isChecked());
+    // The reference is the first channel of the pair (CH 1): CH 2 takes its values.
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{6, 22}, {6, 27}, {4, 12}}));
+    // Ticking again finds them equal and asks nothing.
+    page->linkBox(PairLink::Front)->click();
+    page->linkBox(PairLink::Front)->click();
+    QCOMPARE(rig.prompts.questions.size(), size_t{1});
+}
+
+void OutputsPageTest::positionIntoATickedPairOffersToEqualise() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 2);  // CH 3 = SBR
+    Move(page->sendRow(0).slider, 5);                     // CH 3 and CH 4 (SBL) linked
+    QVERIFY(ChannelsEqual(rig, 2, 3));
+    rig.prompts.answer = QMessageBox::No;
+    // CH 3 moves to L: it joins the linked front pair unequal.
+    page->positionList(2)->setCurrentIndex(0);
+    emit page->positionList(2)->activated(0);
+    QCOMPARE(rig.prompts.questions.size(), size_t{1});
+    QVERIFY(!page->linkBox(PairLink::Front)->isChecked());
+    QVERIFY(page->linkBox(PairLink::Back)->isChecked());
+    QCOMPARE(rig.settings.qtOption().at(0), char(0));
+    QCOMPARE(page->linkSet(), std::vector<int>{2});
+}
+
+void OutputsPageTest::delaySliderAtTheStoredValueSendsNothing() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    rig.processor.clearLog();
+    Move(page->delayRow().slider, 20);  // 2.0 ms is what is stored
+    Move(page->delayRow().slider, 15);  // the minimum, 1.5 ms
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{5, 18}, {6, 18}, {4, 12}}));
+    QCOMPARE(rig.paramWrites()[0].values, (Bytes{0, 0, 0, 72}));  // 1.5 ms = 72 samples
+    QCOMPARE(page->delayRow().slider->minimum(), 15);
+}
+
+void OutputsPageTest::compressorMovesCarryTheStoredValues() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    SetCompressor(rig.device(), 0, -20.0f, 4.0, 79.6, 250.0);
+    SetCompressor(rig.device(), 1, -20.0f, 4.0, 79.6, 250.0);
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    QCOMPARE(page->compressor()->valueLabel(CompressorControl::Attack)->text(),
+             QStringLiteral("80ms"));
+    rig.processor.clearLog();
+    Move(page->compressor()->slider(CompressorControl::Ratio), 45);
+    QVERIFY(rig.fence());
+    const auto expected = EncodeCompressor({-20.0f, 4.5, 80.0, 250.0});
+    const auto writes = rig.paramWrites();
+    QCOMPARE(writes.size(), size_t{3});
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(writes[static_cast<size_t>(i)].group, 5 + i);
+        QCOMPARE(writes[static_cast<size_t>(i)].param, 27);
+        QCOMPARE(writes[static_cast<size_t>(i)].values, Bytes(expected.begin(), expected.end()));
+    }
+    QCOMPARE(page->compressor()->valueLabel(CompressorControl::Ratio)->text(),
+             QStringLiteral("4.5:1"));
+}
+
+void OutputsPageTest::pasteWritesEveryChannelOfTheLinkSet() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    SetEqBand(rig.device(), OutputEqSet(5), 2, 1, 250, -6.0, 2.0);
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 5);  // copy CH 6's EQ
+    emit page->eqArea()->panel()->EqCopyPaste(0, OutputEqSet(5));
+    rig.view()->ShowPage(kPageOutputs, 0);
+    QCOMPARE(page->channel(), 0);
+    rig.processor.clearLog();
+    emit page->eqArea()->panel()->EqCopyPaste(1, OutputEqSet(0));
+    QVERIFY(rig.fence());
+    // Band 2 of sets 7 and 8 (EqImage 483 + 14 and 588 + 14) carry the pasted band.
+    const Bytes band = {0x00, 0x5A, 0x00, 0xFA, 0x07, 0xD0, 0x01};
+    QCOMPARE(rig.firstBlock(497), band);
+    QCOMPARE(rig.firstBlock(602), band);
+    QVERIFY(ChannelsEqual(rig, 0, 1));
+}
+
+void OutputsPageTest::positionOutsideTheTableSelectsNothing() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    SetParam(rig.device(), 5, outparam::kPosition, 200);
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    QCOMPARE(page->positionList(0)->currentIndex(), -1);
+    QCOMPARE(page->linkSet(), std::vector<int>{0});
+    rig.frame->toggleLanguage();
+    QCOMPARE(page->positionList(0)->currentIndex(), -1);
+    QCOMPARE(page->positionList(1)->currentText(), QStringLiteral("前置左"));
+}
+
+void OutputsPageTest::machineResetShowsTheDefaultLinks() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    page->linkBox(PairLink::Side)->click();
+    QVERIFY(!page->linkBox(PairLink::Side)->isChecked());
+    rig.frame->runCommand(cmd::kMachineReset);
+    QVERIFY(page->linkBox(PairLink::Side)->isChecked());
+}
+
+void OutputsPageTest::channelButtonsAndTheLastOutputChannel() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 3);
+    QCOMPARE(rig.view()->outputChannel(), 3);
+    QVERIFY(page->navigation()->button(3)->isChecked());
+    page->navigation()->button(6)->click();  // CH 7: the page stays and switches
+    QCOMPARE(rig.view()->currentPage(), page);
+    QCOMPARE(page->channel(), 6);
+    QCOMPARE(rig.view()->outputChannel(), 6);
+    QVERIFY(page->navigation()->button(6)->isChecked());
+    QVERIFY(!page->navigation()->button(3)->isChecked());
+    page->navigation()->button(OutputNavigation::Recording)->click();
+    QCOMPARE(rig.view()->currentPage()->pageId(), kPageRecording);
+}
+
+void OutputsPageTest::delayEnablingRule() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 4);  // CEN, not linked
+    QVERIFY(!page->delaySwitch()->isChecked());           // factory: delay off
+    QVERIFY(!page->hfDelayRadio()->isEnabled());
+    QVERIFY(!page->crossoverRow().slider->isEnabled());
+    QVERIFY(page->delayRow().slider->isEnabled());
+    rig.processor.clearLog();
+    page->delaySwitch()->click();
+    QVERIFY(page->hfDelayRadio()->isEnabled());
+    QCOMPARE(page->crossoverRow().slider->isEnabled(), page->hfDelayRadio()->isChecked());
+    page->hfDelayRadio()->click();
+    QVERIFY(page->crossoverRow().slider->isEnabled());
+    Move(page->crossoverRow().slider, 3);
+    QCOMPARE(page->crossoverRow().value->text(), QStringLiteral("800Hz"));
+    page->channelDelayRadio()->click();
+    QVERIFY(!page->crossoverRow().slider->isEnabled());
+    QVERIFY(rig.fence());
+    QVERIFY(rig.received(9, 19));
+    QVERIFY(rig.received(9, 17));
+    std::lock_guard lock(rig.device().mirrorMutex);
+    QCOMPARE(HfDelayIndex(rig.device().mirrors.model, 4), 3);
+    QCOMPARE(rig.device().mirrors.model.delayModes[4], 1);
+}
+
+void OutputsPageTest::recordingWritesOnlyTheRecordingOutput() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<RecordingPage>(kPageRecording);
+    QVERIFY(page);
+    QVERIFY(page->navigation()->button(OutputNavigation::Recording)->isChecked());
+    rig.processor.clearLog();
+    Move(page->levelRow().slider, 64);
+    Move(page->sendRow(3).slider, 22);
+    Move(page->compressor()->slider(CompressorControl::Threshold), -30);
+    page->compressor()->switchBox()->click();
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(),
+             (std::vector<std::pair<int, int>>{{13, 12}, {13, 9}, {13, 10}, {13, 11}, {4, 12}}));
+    const auto expected = EncodeCompressor({-30.0f, 30.0, 1.0, 100.0});
+    QCOMPARE(rig.paramWrites()[2].values, Bytes(expected.begin(), expected.end()));
+    QCOMPARE(page->levelRow().value->text(), QStringLiteral("64%"));
+}
+
+void OutputsPageTest::recordingEqResetUsesItsOwnFrequencies() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<RecordingPage>(kPageRecording);
+    SetEqBand(rig.device(), 15, 0, 2, 3000, 0, 0.7);
+    rig.processor.clearLog();
+    page->resetEq();
+    QVERIFY(rig.fence());
+    const int frequencies[5] = {50, 100, 200, 400, 800};
+    for (int b = 0; b < 5; ++b) {
+        const Bytes record = rig.firstBlock(1323 + 7 * b);
+        QCOMPARE(record.size(), size_t{7});
+        QCOMPARE((record[2] << 8) | record[3], frequencies[b]);
+    }
+    QCOMPARE(page->eqArea()->panel()->band(0).frequencyHz, 50.0);
+}
+
+void OutputsPageTest::everyControlIsNamedInTheCurrentLanguage() {
+    OutputRig rig(kChinese);
+    for (int pageId : {kPageOutputs, kPageRecording, kPageLocation, kPageCompressor, kPageDelay}) {
+        for (int round = 0; round < 2; ++round) {
+            rig.view()->ShowPage(pageId, 0);
+            HostedPage* page = rig.view()->currentPage();
+            QCOMPARE(page->pageId(), pageId);
+            auto* eq = page->findChild<EqArea*>();
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                const bool control =
+                    qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                    qobject_cast<PictureSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+                if (!control || (eq && eq->isAncestorOf(w))) {
+                    continue;  // the shared EQ area names its own controls
+                }
+                QVERIFY2(
+                    !w->accessibleName().isEmpty(),
+                    qPrintable(QStringLiteral("%1 on page %2").arg(w->objectName()).arg(pageId)));
+            }
+            // The navigation row reads in the current language.
+            auto* nav = page->findChild<OutputNavigation*>();
+            QVERIFY(nav);
+            QCOMPARE(
+                nav->button(OutputNavigation::Location)->accessibleName(),
+                rig.language.english() ? QStringLiteral("Location") : QStringLiteral("声场定位"));
+            rig.frame->toggleLanguage();
+        }
+    }
+}
+
+QTEST_MAIN(OutputsPageTest)
+#include "OutputsPage_test.moc"
