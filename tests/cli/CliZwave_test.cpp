@@ -197,11 +197,12 @@ TEST_F(CliZwave, AddThenRemove) {
     ASSERT_EQ(r.status, kExitSuccess) << r.err;
     EXPECT_EQ(r.out, "Added 台灯 (Knob) as node 5\n");
     EXPECT_NE(r.err.find("Press and hold 3 second (second confirmation)"), std::string::npos);
+    // The host has taken everything the command sent once it saw the command leave: the new
+    // socket's record, and the stop that ended the inclusion.
+    ASSERT_TRUE(host->waitForClient(false, 5000ms));
     const sim::HomeMemory m = processor->homeMemory();
     const NodeRecordBytes expected = EncodeNodeRecord({2, u"台灯"});
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m.begin() + NodeRecordAddress(5)));
-    // The controller was told to end the inclusion (the stop leaves before the link closes).
-    ASSERT_TRUE(host->waitForClient(false, 5000ms));
     EXPECT_FALSE(controller->adding());
 
     r = cli({"zwave", "nodes"});

@@ -399,16 +399,18 @@ void ZwaveLink::onAddProgress(const ZwaveFrameView& frame) {
             m_device.post(Event::ZwaveEvent, kFuncAddNode, status);
             return;
         case kInclusionFailed:
-            m_device.post(Event::ZwaveEvent, kFuncAddNode, status);
+            // The stop goes out before anyone hears of the end, so whoever closes the link on
+            // the event cannot close it before the stop was queued.
             StopZwaveOperation(kFuncAddNode);
+            m_device.post(Event::ZwaveEvent, kFuncAddNode, status);
             return;
         case kAddProtocolDone: {
             const int id = frame.param(2);
             if (!IsSocketId(id)) {
                 // Nothing of it is taken; the controller is still told to end the inclusion.
                 Trace("Z-Wave add: node id %d refused\n", id);
-                m_device.post(Event::ZwaveEvent, kFuncAddNode, kInclusionFailed);
                 StopZwaveOperation(kFuncAddNode);
+                m_device.post(Event::ZwaveEvent, kFuncAddNode, kInclusionFailed);
                 return;
             }
             {
@@ -416,8 +418,8 @@ void ZwaveLink::onAddProgress(const ZwaveFrameView& frame) {
                 m_nodes[id].id = static_cast<uint8_t>(id);
                 m_image.setNodeRecord(id, EncodeNodeRecord(m_template));
             }
-            m_device.post(Event::ZwaveEvent, kFuncAddNode, id << 16 | kAddProtocolDone);
             StopZwaveOperation(kFuncAddNode);
+            m_device.post(Event::ZwaveEvent, kFuncAddNode, id << 16 | kAddProtocolDone);
             return;
         }
         default:
@@ -446,10 +448,10 @@ void ZwaveLink::onRemoveProgress(const ZwaveFrameView& frame) {
         m_device.post(Event::ZwaveEvent, kFuncRemoveNode, id << 16 | kRemoveDone);
         return;
     }
-    m_device.post(Event::ZwaveEvent, kFuncRemoveNode, status);
     if (status == kInclusionFailed) {
         StopZwaveOperation(kFuncRemoveNode);
     }
+    m_device.post(Event::ZwaveEvent, kFuncRemoveNode, status);
 }
 
 void ZwaveLink::handleDataMessage(const uint8_t* message, size_t length) {
