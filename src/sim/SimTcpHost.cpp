@@ -197,11 +197,13 @@ void SimTcpHost::threadProc() {
                 while (::read(m_wakeRead, drain, sizeof drain) > 0) {
                 }
             }
-            if (fds[1].revents & POLLIN) {
-                acceptClients();
-            }
+            // The client first: one that has just closed its end is gone before a newcomer is
+            // judged, as the network module sees a closed connection before the next one.
             if (count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
                 readClient();
+            }
+            if (fds[1].revents & POLLIN) {
+                acceptClients();
             }
         }
         if (m_closeRequested.exchange(false)) {
@@ -247,6 +249,18 @@ void SimTcpHost::acceptClients() {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             return;  // EAGAIN: no more waiting; anything else: try again at the next poll
+        }
+        if (m_clientFd >= 0) {
+            // The connected client may have closed its end since the last poll: take what it
+            // left (its end of stream included) before the newcomer is judged.
+            for (int reads = 0; reads < 8 && m_clientFd >= 0; ++reads) {
+                pollfd client{m_clientFd, POLLIN, 0};
+                if (::poll(&client, 1, 0) <= 0 ||
+                    !(client.revents & (POLLIN | POLLHUP | POLLERR))) {
+                    break;
+                }
+                readClient();
+            }
         }
         if (m_clientFd >= 0) {
             // One client at a time, like the real network module: the newcomer is told and
