@@ -135,7 +135,9 @@ void InputDialogsTest::featuresLowPassWritesBand10OfTheMusicSet() {
     MoveTo(dialog->slider(1046), 80);
     QCOMPARE(dialog->valueLabel(1046)->text(), QStringLiteral("80Hz"));
     const int address = static_cast<int>(kEqSets[6].offset) + 7 * 10;
-    QTRY_COMPARE_WITH_TIMEOUT(rig.bandAddressesWritten().back(), address, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !rig.bandAddressesWritten().empty() && rig.bandAddressesWritten().back() == address,
+        kWaitMs);
     const Bytes record = rig.sent(133).back();
     // gain 0 dB (code 150), 80 Hz, Q 0.707, low-pass.
     QCOMPARE(Bytes(record.begin() + 4, record.end()),
