@@ -82,7 +82,7 @@ void CompressorDelayPagesTest::compressorMovesCarryTheStoredValuesToTheLinkSet()
     SetCompressor(rig.device(), 3, -25.0f, 6.0, 80.4, 299.6);
     rig.view()->ShowPage(kPageOutputs, 3);
     auto* page = rig.show<CompressorPage>(kPageCompressor);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     Move(page->compressor()->slider(CompressorControl::Threshold), -40);
     page->compressor()->switchBox()->click();
     QVERIFY(rig.fence());
@@ -100,7 +100,7 @@ void CompressorDelayPagesTest::compressorChannelChangeSendsNothingAndReloads() {
     QVERIFY(rig.connectAndSync());
     auto* page = rig.show<CompressorPage>(kPageCompressor);
     QCOMPARE(page->channel(), 0);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     page->channelList()->setCurrentIndex(5);
     emit page->channelList()->activated(5);
     QCOMPARE(page->channel(), 5);
@@ -161,7 +161,7 @@ void CompressorDelayPagesTest::delayRowsWriteToTheLinkSet() {
     OutputRig rig;
     QVERIFY(rig.connectAndSync());
     auto* page = rig.show<DelayPage>(kPageDelay);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     Type(page->row(4).delay, QStringLiteral("250"));  // CEN: alone
     QCOMPARE(page->row(4).delay->text(), QStringLiteral("100.0ms"));
     Type(page->row(0).delay, QStringLiteral("5"));  // R: with CH 2 (L)
@@ -175,7 +175,7 @@ void CompressorDelayPagesTest::delayRowsWriteToTheLinkSet() {
     QCOMPARE(first, (Targets{{9, 18}, {5, 18}, {6, 18}, {9, 19}, {9, 17}}));
     QCOMPARE(rig.paramWrites()[0].values, (Bytes{0x00, 0x00, 0x12, 0xC0}));  // 4800 samples
     QVERIFY(page->row(4).crossover->isEnabled());
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     Move(page->row(4).crossover, 25);
     QVERIFY(rig.fence());
     std::lock_guard lock(rig.device().mirrorMutex);

@@ -56,7 +56,7 @@ void LocationPageTest::centreSendsAllLevelsInOneBlock() {
     QVERIFY(rig.connectAndSync());
     auto* page = rig.show<LocationPage>(kPageLocation);
     QVERIFY(page);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     page->centreButton()->click();
     QVERIFY(rig.fence());
     const auto blocks = rig.blockWrites(1358);
@@ -78,7 +78,7 @@ void LocationPageTest::listenerOnASpeakerGivesPlusThree() {
     auto* page = rig.show<LocationPage>(kPageLocation);
     Type(page->xSpin(0), QStringLiteral("-1"));
     QVERIFY(rig.fence());
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     Type(page->ySpin(0), QStringLiteral("1"));
     QVERIFY(rig.fence());
     // The listener stands on source 1 (L, fed to CH 2): d = 0, +3 dB.
@@ -101,7 +101,7 @@ void LocationPageTest::onlyTheFirstChannelAtAPositionGetsTheLevel() {
     QVERIFY(rig.connectAndSync());
     SetParam(rig.device(), 5, outparam::kPosition, 0);  // CH 1 and CH 2 both at L
     auto* page = rig.show<LocationPage>(kPageLocation);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     Type(page->xSpin(1), QStringLiteral("0"));  // source 1 (L) to (0, +1): 1 m, 0 dB
     QVERIFY(rig.fence());
     QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{5, 29}, {4, 12}}));
@@ -114,7 +114,7 @@ void LocationPageTest::sourceMoveKeepsTheOtherLevels() {
     auto* page = rig.show<LocationPage>(kPageLocation);
     page->centreButton()->click();
     QVERIFY(rig.fence());
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     page->PanelMoved(7, -1.0, 0.0);  // SL (CH 8) 1 m away
     QVERIFY(rig.fence());
     const Bytes block = rig.blockWrites(1358).at(0);
@@ -136,7 +136,7 @@ void LocationPageTest::typedRoomSizesAreClamped() {
     OutputRig rig;
     QVERIFY(rig.connectAndSync());
     auto* page = rig.show<LocationPage>(kPageLocation);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     Type(page->widthSpin(), QStringLiteral("12"));
     QCOMPARE(page->widthSpin()->value(), 10);
     QCOMPARE(page->widthSpin()->text(), QStringLiteral("10m"));
@@ -185,7 +185,7 @@ void LocationPageTest::widthByteOfZeroFromAPreset() {
     QCOMPARE(page->panel()->roomWidth(), 1);
     QVERIFY(std::isfinite(page->panel()->itemPixel(0).x()));
     page->panel()->grab();  // paints without dividing by zero
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     page->centreButton()->click();
     QVERIFY(rig.fence());
     const Bytes block = rig.blockWrites(1390).at(0);
@@ -199,7 +199,7 @@ void LocationPageTest::panelDragMovesTheListener() {
     auto* page = rig.show<LocationPage>(kPageLocation);
     RoomPanel* panel = page->panel();
     const QPoint start = panel->itemPixel(0).toPoint();
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     QTest::mousePress(panel, Qt::LeftButton, {}, start);
     QCOMPARE(panel->draggedItem(), 0);
     QMouseEvent move(QEvent::MouseMove, QPointF(panel->width() - 1, 1),
@@ -231,7 +231,7 @@ void LocationPageTest::locateNeedsALinkAndStopsWhenLeaving() {
     OutputRig rig;
     QVERIFY(rig.connectAndSync());
     auto* page = rig.show<LocationPage>(kPageLocation);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     page->locateBox(2)->click();  // CH 3 = SBR (7)
     QVERIFY(page->locateBox(2)->isChecked());
     QVERIFY(rig.fence());  // the queue would fold the stop into the start
@@ -254,7 +254,7 @@ void LocationPageTest::resetSendsTheLevelBlockOnce() {
     QVERIFY(rig.connectAndSync());
     auto* page = rig.show<LocationPage>(kPageLocation);
     page->PanelMoved(0, 1.0, 1.0);
-    rig.processor.clearLog();
+    QVERIFY(rig.settleAndClear());
     page->resetButton()->click();
     QVERIFY(rig.fence());
     QCOMPARE(rig.blockWrites(1358).size(), size_t{1});

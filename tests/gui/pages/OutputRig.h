@@ -183,6 +183,13 @@ struct OutputRig {
         SetParam(device(), 4, 12, m_fenceValue);
         return QTest::qWaitFor([&] { return count(4, 12) > before; }, kWaitMs);
     }
+    // Waits until everything sent so far has arrived, then forgets it: what the log holds next
+    // is what the test's own step sends.
+    bool settleAndClear() {
+        const bool settled = fence();
+        processor.clearLog();
+        return settled;
+    }
     int m_fenceValue = 10;
 };
 
