@@ -297,6 +297,18 @@ def check_08_remote_learning():
         raise CheckFailed("the table write carried %d bytes, not 30" % (len(message) - 1))
 
 
+def check_09_mic_page_slider():
+    # The microphone page's own sliders act through the accessibility interface too.
+    since = len(sim_messages())
+    slider = find("slider", "音量 无线话筒")
+    value = slider.queryValue()
+    target = int(value.minimumValue + (value.maximumValue - value.minimumValue) / 3)
+    set_value(slider, target)
+    message = wait_for_message(lambda m: len(m) >= 5 and m[0] == 0x09,
+                               "a parameter write from the microphone page", since)
+    print("  sent", " ".join("%02X" % b for b in message))
+
+
 # ---- the programs ----
 
 class Programs:
