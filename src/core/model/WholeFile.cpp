@@ -1,5 +1,7 @@
 #include "core/model/WholeFile.h"
 
+#include "core/common/SafeWrite.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,32 +45,11 @@ WholeFileResult ReadWholeFile(const std::string& path, size_t maxBytes,
 }
 
 WholeFileResult WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string temporary = path + ".part";
-    WholeFileResult result;
-    {
-        File file(std::fopen(temporary.c_str(), "wb"));
-        if (!file) {
-            return {WholeFileError::CannotWrite, errno};
-        }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-            std::fflush(file.get()) != 0) {
-            result = {WholeFileError::CannotWrite, errno ? errno : EIO};
-        }
-        if (std::fclose(file.release()) != 0 && result.ok()) {
-            result = {WholeFileError::CannotWrite, errno ? errno : EIO};
-        }
+    const WriteFileResult written = WriteFileAtomically(path, bytes);
+    if (!written) {
+        return {WholeFileError::CannotWrite, written.errorCode};
     }
-    std::error_code ec;
-    if (result.ok()) {
-        std::filesystem::rename(temporary, path, ec);
-        if (ec) {
-            result = {WholeFileError::CannotWrite, ec.value()};
-        }
-    }
-    if (!result.ok()) {
-        std::filesystem::remove(temporary, ec);
-    }
-    return result;
+    return {};
 }
 
 std::string DescribeWholeFileError(const WholeFileResult& result, const std::string& path,

@@ -1,10 +1,8 @@
 #pragma once
 
-// Whole-file reads with a size limit, and whole-file writes that never leave a truncated file:
-// the bytes go to a temporary file beside the target and are renamed over it once all of them
-// are written, so a crash or a full disk keeps the old file. Used by the filter lists and the
-// device backups. (The same pattern as the preset writer; to be folded into the shared safe-write
-// routine once that is in the tree.)
+// Whole-file reads with a size limit, and whole-file writes through `WriteFileAtomically`, so a
+// crash, a full disk or a write-protected target keeps the old file. Used by the filter lists and
+// the device backups.
 
 #include <cstddef>
 #include <cstdint>
