@@ -135,37 +135,24 @@ namespace {
 
 constexpr int kDefaultTcpPort = 30303;
 
-// HOST[:PORT] of --tcp: a dotted IPv4 address whose four parts are 0..255 ("localhost" stands
-// for 127.0.0.1), and a port 1..65535. Names are not resolved: a dead name server would hang the
-// start.
+// HOST[:PORT] of --tcp, read as the connection dialog reads a pasted address ("localhost"
+// stands for 127.0.0.1). Names are not resolved: a dead name server would hang the start.
 bool ParseTcpTarget(const QString& text, QString& address, int& port) {
     QString host = text.trimmed();
-    const qsizetype colon = host.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        bool ok = false;
-        const int value = host.mid(colon + 1).toInt(&ok);
-        if (!ok || value < 1 || value > 65535) {
-            return false;
-        }
-        port = value;
-        host.truncate(colon);
+    if (const std::optional<HostAndPort> split = SplitHostPort(host)) {
+        host = split->address;
+        port = split->port;
+    } else if (host.contains(QLatin1Char(':'))) {
+        return false;
     }
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
         host = QStringLiteral("127.0.0.1");
     }
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4) {
+    const std::optional<QString> parsed = ParseIpv4Address(host);
+    if (!parsed) {
         return false;
     }
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        if (!ok || part.isEmpty() || part.size() > 3 || value < 0 || value > 255 ||
-            !part.front().isDigit()) {
-            return false;
-        }
-    }
-    address = host;
+    address = *parsed;
     return true;
 }
 
@@ -202,13 +189,14 @@ int main(int argc, char** argv) {
     const QString dialogName = parser.value(commandLine.dialog);
     // The input side's floating dialogs are drawn over the page they open from.
     const bool floatingDialog = InputDialogs::dialogNames().contains(dialogName);
-    if (!dialogName.isEmpty() && (!parser.isSet(screenshot) ||
-                                  !(floatingDialog || QStringList{QStringLiteral("connect"),
-                                                                  QStringLiteral("failure"),
-                                                                  QStringLiteral("question")}
-                                                          .contains(dialogName)))) {
-        return fail(QStringLiteral("--dialog takes connect, failure, question, settings, source, "
-                                   "features or autosub, with --screenshot"));
+    if (!dialogName.isEmpty() &&
+        (!parser.isSet(screenshot) ||
+         !(floatingDialog || QStringList{QStringLiteral("connect"), QStringLiteral("failure"),
+                                         QStringLiteral("question")}
+                                 .contains(dialogName)))) {
+        return fail(
+            QStringLiteral("--dialog takes connect, failure, question, settings, source, "
+                           "features or autosub, with --screenshot"));
     }
 
     if (parser.isSet(trace)) {
