@@ -24,7 +24,7 @@ bool PageHasEq(int pageId);
 class HostedPage : public QWidget {
     Q_OBJECT
 public:
-    HostedPage(int pageId, QWidget* parent) : QWidget(parent), m_pageId(pageId) {}
+    HostedPage(int pageId, QWidget* parent);
 
     int pageId() const { return m_pageId; }
     // The page's selector (313), output channel (385) or effect EQ (421); 0 elsewhere.
@@ -38,6 +38,15 @@ public:
     virtual bool eqBypassed() const { return false; }
     virtual void toggleEqBypass() {}
     virtual void resetEq() {}
+
+protected:
+    // Whether a wheel turned anywhere over the page goes to `focus` (a descendant holding the
+    // keyboard focus) instead of the control under the pointer: the page's sliders and the EQ
+    // editor, so a technician can keep the pointer still and fine-tune the slider last touched.
+    virtual bool takesPageWheel(const QWidget* focus) const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 signals:
     // The page changed what it shows (its index) by itself.

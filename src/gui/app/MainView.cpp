@@ -132,7 +132,7 @@ void MainView::ShowPage(int pageId, int index) {
     }
     m_page = page;
     connect(page, &HostedPage::indexChanged, this, [this, page](int newIndex) {
-        if (page->pageId() == kPageOutputs) {
+        if (page->pageId() == kPageOutputs || page->pageId() == kPageCompressor) {
             m_outputChannel = newIndex;
         } else if (page->pageId() == kPageMicEffects) {
             m_micSelector = newIndex;

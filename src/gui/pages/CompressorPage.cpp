@@ -90,6 +90,9 @@ void CompressorPage::selectChannel(int channel) {
     }
     m_channel = channel;
     refresh();
+    // The channel chosen here is the one the output category opens on next, as on the outputs
+    // page: the technician stays on the speaker being tuned.
+    emit indexChanged(channel);
 }
 
 void CompressorPage::showCurve(const CompressorSettings& values, bool on) {

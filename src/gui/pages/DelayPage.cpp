@@ -1,5 +1,6 @@
 #include "gui/pages/DelayPage.h"
 
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -111,6 +112,11 @@ DelayPage::DelayPage(PageContext& context, QWidget* parent)
     body->addWidget(m_panel, 1);
     connect(m_panel, &DelayPanel::delayDragged, this, &DelayPage::applyDelay);
     relabel();
+}
+
+bool DelayPage::takesPageWheel(const QWidget* focus) const {
+    return HostedPage::takesPageWheel(focus) ||
+           qobject_cast<const QAbstractSpinBox*>(focus) != nullptr;
 }
 
 void DelayPage::relabel() {

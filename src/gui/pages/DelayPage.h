@@ -43,6 +43,10 @@ public:
     OutputNavigation* navigation() const { return m_navigation; }
     DelayPanel* panel() const { return m_panel; }
 
+protected:
+    // A focused delay field takes the page's wheel too, like the sliders.
+    bool takesPageWheel(const QWidget* focus) const override;
+
     // The delay of channel c from a field, spin or panel: clamped, written when it changes what
     // the processor holds, and shown in all three.
     void applyDelay(int channel, double ms);

@@ -3,6 +3,7 @@
 // synchronisation guard and closing. Every wait is bounded.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,19 +20,23 @@
 
 #include "FakeController.h"
 #include "core/link/SendPrimitives.h"
+#include "core/model/Encoding.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/CommandIds.h"
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/ControlSurface.h"
 #include "gui/app/DemoProcessor.h"
+#include "gui/app/HostedPage.h"
 #include "gui/app/Language.h"
 #include "gui/app/LinkController.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
 #include "gui/app/QtEventSink.h"
+#include "gui/app/Ribbon.h"
 #include "gui/app/StepSlider.h"
 #include "gui/app/SyncDialog.h"
+#include "gui/pages/LocationPage.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
 #include "sim/SimUsbEndpoint.h"
@@ -191,6 +196,8 @@ private slots:
     void syncGuardClosesTheNetworkLink();
     void parameterErrorShownOnce();
     void usbArrivalAndRemoval();
+    void compressorChannelBecomesTheLastOutputChannel();
+    void quittingWhileLocatingStopsTheLocateFirst();
 };
 
 void LinkedShellTest::connectReadsAllAndShowsTheProcessorsValues() {
@@ -499,6 +506,54 @@ void LinkedShellTest::usbArrivalAndRemoval() {
     QCOMPARE(shell.notices.inWindowNotice()->text(), QStringLiteral("Device Disconnected!"));
     shell.frame->updateStatusBar();
     QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("Disconnected"));
+}
+
+void LinkedShellTest::compressorChannelBecomesTheLastOutputChannel() {
+    LinkedShell shell;
+    MainView* view = shell.view();
+    view->ShowPage(kPageOutputs, 2);
+    view->ShowPage(kPageCompressor, 0);
+    auto* channels = view->currentPage()->findChild<QComboBox*>();
+    QVERIFY(channels != nullptr);
+    QCOMPARE(channels->currentIndex(), 2);  // opens on the channel the outputs page showed
+    emit channels->activated(5);
+    shell.frame->ribbon()->setActiveCategory(kInputCategory);
+    shell.frame->ribbon()->setActiveCategory(kOutputCategory);
+    QCOMPARE(view->currentPage()->pageId(), kPageOutputs);
+    QCOMPARE(view->currentPage()->index(), 5);
+}
+
+void LinkedShellTest::quittingWhileLocatingStopsTheLocateFirst() {
+    LinkedShell shell;
+    QVERIFY(shell.connectAndSync());
+    shell.view()->ShowPage(kPageLocation, 0);
+    auto* page = qobject_cast<LocationPage*>(shell.view()->currentPage());
+    QVERIFY(page != nullptr);
+    auto locateWrites = [&] {
+        std::vector<Bytes> out;
+        for (const Bytes& m : shell.sent(9)) {
+            if (m.size() >= 5 && m[2] == 4 && m[3] == 38) {
+                out.emplace_back(m.begin() + 5, m.end());
+            }
+        }
+        return out;
+    };
+    const WireValue eight = IntWire(8);
+    page->locateBox(0)->click();
+    QVERIFY(page->locateBox(0)->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !locateWrites().empty() && locateWrites().back() != Bytes(eight.begin(), eight.end()),
+        kWaitMs);
+
+    // The stop has to reach the processor before the link's goodbye, or the speaker keeps
+    // sounding the locate signal after the tool is gone.
+    shell.prompts.answer = QMessageBox::No;  // leave the processor's mode as it is
+    QVERIFY(shell.frame->close());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.count(138) > 0, kWaitMs);
+    const std::vector<uint8_t> commands = shell.processor.commandLog();
+    const auto goodbye = std::find(commands.begin(), commands.end(), uint8_t{138});
+    QVERIFY(std::find(goodbye, commands.end(), uint8_t{9}) == commands.end());
+    QCOMPARE(locateWrites().back(), Bytes(eight.begin(), eight.end()));
 }
 
 QTEST_MAIN(LinkedShellTest)

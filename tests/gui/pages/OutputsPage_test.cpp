@@ -2,10 +2,12 @@
 // processor: what each control sends, to which channels, and what the page shows.
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "OutputRig.h"
@@ -62,6 +64,7 @@ private slots:
     void recordingWritesOnlyTheRecordingOutput();
     void recordingEqResetUsesItsOwnFrequencies();
     void everyControlIsNamedInTheCurrentLanguage();
+    void wheelAnywhereMovesTheFocusedSlider();
 };
 
 void OutputsPageTest::directOnLinkedChannelWritesBothGroupsMuteOnlyItsOwn() {
@@ -392,6 +395,44 @@ void OutputsPageTest::everyControlIsNamedInTheCurrentLanguage() {
             rig.frame->toggleLanguage();
         }
     }
+}
+
+void OutputsPageTest::wheelAnywhereMovesTheFocusedSlider() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 0);
+    QVERIFY(rig.settleAndClear());
+    PictureSlider* focused = page->sendRow(0).slider;
+    PictureSlider* under = page->sendRow(1).slider;
+    Move(focused, 50);
+    Move(under, 50);
+    focused->setFocus();
+    QCOMPARE(page->window()->focusWidget(), focused);
+    const int focusedBefore = focused->position();
+    const int underBefore = under->position();
+    // One notch up with the pointer over another slider, then over the page's background.
+    for (QWidget* target : {static_cast<QWidget*>(under), static_cast<QWidget*>(page)}) {
+        QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    }
+    QCOMPARE(focused->position(), focusedBefore + 2);
+    QCOMPARE(under->position(), underBefore);
+    QVERIFY(rig.fence());
+    Bytes lastSend;
+    for (const auto& m : rig.paramWrites()) {
+        if (m.group == 5 && m.param == 20) {
+            lastSend = m.values;
+        }
+    }
+    QCOMPARE(lastSend, Centi(focusedBefore + 2));
+
+    // Without a slider in focus the control under the pointer takes the wheel as usual.
+    page->muteBox(0)->setFocus();
+    QWheelEvent wheel(QPointF(5, 5), under->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &wheel);
+    QCOMPARE(under->position(), underBefore + 1);
 }
 
 QTEST_MAIN(OutputsPageTest)
