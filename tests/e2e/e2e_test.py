@@ -363,8 +363,10 @@ def main(argv):
         try:
             application()
             time.sleep(3)
+            # Each argument is a push button's name, or ROLE=NAME ("page tab=输出调节").
             for name in [a for a in argv if not a.startswith("-")]:
-                press(find("push button", name))
+                role, _, name = name.rpartition("=") if "=" in name else ("push button", "", name)
+                press(find(role, name))
                 time.sleep(3)
             dump()
         finally:

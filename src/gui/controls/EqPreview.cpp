@@ -1,5 +1,8 @@
 #include "gui/controls/EqPreview.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -16,12 +19,47 @@ constexpr double kInitialHz[EqPreview::kBands] = {31, 62, 125, 250, 500, 1000, 2
 double hzAt(double t) {
     return std::trunc(10.0 * std::pow(10.0, kDecades * t));
 }
+// To a screen reader (and the keyboard) the preview is what it is to the mouse: a button that
+// opens the full EQ page.
+class EqPreviewAccessible : public QAccessibleWidget {
+public:
+    explicit EqPreviewAccessible(EqPreview* preview)
+        : QAccessibleWidget(preview, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (widget()->isEnabled()) {
+                emit static_cast<EqPreview*>(widget())->clicked();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* EqPreviewAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("dsptuner::EqPreview") && object != nullptr &&
+        object->isWidgetType()) {
+        return new EqPreviewAccessible(static_cast<EqPreview*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 EqPreview::EqPreview(QWidget* parent)
     : QWidget(parent), m_curveColor(QColor::fromRgba(0xFF00C8FF)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(EqPreviewAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     for (int i = 0; i < kBands; ++i) {
         m_bands[i].frequencyHz = kInitialHz[i];
     }
@@ -134,6 +172,35 @@ void EqPreview::paintEvent(QPaintEvent*) {
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("PASS"));
     }
+    if (hasFocus()) {
+        p.setPen(QPen(m_curveColor, 1, Qt::DotLine));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void EqPreview::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat()) {
+                emit clicked();
+            }
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void EqPreview::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void EqPreview::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void EqPreview::enterEvent(QEnterEvent*) {

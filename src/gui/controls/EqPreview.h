@@ -2,7 +2,8 @@
 
 // EqPreview: a small, non-editing picture of a seven-band EQ (grid and summed response), with
 // "PASS" while the EQ is bypassed and a grey veil while the mouse is over it. A click is reported
-// with clicked(); the microphone page opens the full EQ page from it.
+// with clicked(), as are Space and Enter while it has the focus and the accessibility interface's
+// press action; the microphone page opens the full EQ page from it.
 
 #include <QPixmap>
 #include <QWidget>
@@ -47,6 +48,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void recompute();

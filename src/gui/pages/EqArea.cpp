@@ -277,6 +277,16 @@ void EqArea::applyTexts() {
                                : QStringLiteral("Export filters..."));
     m_importButton->setAccessibleName(m_importButton->text());
     m_exportButton->setAccessibleName(m_exportButton->text());
+    // The drawn and tabular parts of the area carry no caption of their own: name them for
+    // screen readers by what they show.
+    m_panel->setAccessibleName(zh ? QStringLiteral("均衡曲线") : QStringLiteral("EQ curve"));
+    m_list->setAccessibleName(zh ? QStringLiteral("均衡频段") : QStringLiteral("EQ bands"));
+    m_crossover->setAccessibleName(zh ? QStringLiteral("分频类型")
+                                      : QStringLiteral("Crossover type"));
+    for (int f = 0; f < 3; ++f) {
+        m_sliders[f]->setAccessibleName(m_groups[f + 1]->title());
+        m_fields[f]->setAccessibleName(m_groups[f + 1]->title());
+    }
 }
 
 bool EqArea::editorMode() const {

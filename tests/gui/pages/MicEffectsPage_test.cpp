@@ -3,6 +3,7 @@
 // shown empty, shift from the model, rounding, arrows, meters on the UI thread, the music format
 // without a device).
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -372,6 +373,24 @@ void MicEffectsPageTest::previewsOpenTheEffectEqPage() {
     // The reverb preview of microphone 2 opens reverb B.
     QTest::mouseClick(MicPage(rig)->reverbPreview(), Qt::LeftButton);
     QCOMPARE(rig.page<EffectEqPage>()->index(), 1);
+
+    // Without a mouse: Space on the focused preview, and a screen reader's press action.
+    QTest::mouseClick(rig.page<EffectEqPage>()->backButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page<MicEffectsPage>() != nullptr, kWaitMs);
+    QTest::keyClick(MicPage(rig)->reverbPreview(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page<EffectEqPage>() != nullptr, kWaitMs);
+    QCOMPARE(rig.page<EffectEqPage>()->index(), 1);
+    QTest::mouseClick(rig.page<EffectEqPage>()->backButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page<MicEffectsPage>() != nullptr, kWaitMs);
+    QAccessibleInterface* preview =
+        QAccessible::queryAccessibleInterface(MicPage(rig)->echoPreview());
+    QVERIFY(preview != nullptr);
+    QCOMPARE(preview->role(), QAccessible::Button);
+    QVERIFY(!preview->text(QAccessible::Name).isEmpty());
+    QVERIFY(preview->actionInterface() != nullptr);
+    preview->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.page<EffectEqPage>() != nullptr, kWaitMs);
+    QCOMPARE(rig.page<EffectEqPage>()->index(), 3);
 }
 
 void MicEffectsPageTest::channelEqPastedOnMusicLeavesTheLowPassAlone() {

@@ -2,11 +2,14 @@
 // processor: what each control sends, to which channels, and what the page shows.
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -374,17 +377,22 @@ void OutputsPageTest::everyControlIsNamedInTheCurrentLanguage() {
             rig.view()->ShowPage(pageId, 0);
             HostedPage* page = rig.view()->currentPage();
             QCOMPARE(page->pageId(), pageId);
-            auto* eq = page->findChild<EqArea*>();
             for (QWidget* w : page->findChildren<QWidget*>()) {
                 const bool control =
                     qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
-                    qobject_cast<PictureSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w);
-                if (!control || (eq && eq->isAncestorOf(w))) {
-                    continue;  // the shared EQ area names its own controls
+                    qobject_cast<PictureSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                    qobject_cast<QLineEdit*>(w) || qobject_cast<EqCurveEditor*>(w) ||
+                    qobject_cast<QTableWidget*>(w);
+                if (!control || qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                    qobject_cast<QAbstractItemView*>(w->parentWidget())) {
+                    continue;  // parts of a spin box or a table are read with their owner
                 }
-                QVERIFY2(
-                    !w->accessibleName().isEmpty(),
-                    qPrintable(QStringLiteral("%1 on page %2").arg(w->objectName()).arg(pageId)));
+                // What a screen reader hears: the accessible name, or a button's own text.
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(),
+                         qPrintable(QStringLiteral("%1 (%2) on page %3")
+                                        .arg(w->objectName(), w->metaObject()->className())
+                                        .arg(pageId)));
             }
             // The navigation row reads in the current language.
             auto* nav = page->findChild<OutputNavigation*>();
