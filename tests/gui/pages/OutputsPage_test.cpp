@@ -306,6 +306,19 @@ void OutputsPageTest::channelButtonsAndTheLastOutputChannel() {
     QVERIFY(!page->navigation()->button(3)->isChecked());
     page->navigation()->button(OutputNavigation::Recording)->click();
     QCOMPARE(rig.view()->currentPage()->pageId(), kPageRecording);
+
+    // A screen reader presses the buttons too: the press goes where a click goes, and the
+    // current page's mark reads as checked.
+    auto* recording = rig.view()->currentPage()->findChild<OutputNavigation*>();
+    QAccessibleInterface* nav =
+        QAccessible::queryAccessibleInterface(recording->button(OutputNavigation::Delay));
+    QCOMPARE(nav->role(), QAccessible::Button);
+    QCOMPARE(nav->text(QAccessible::Name), QStringLiteral("Delay"));
+    QAccessibleInterface* current =
+        QAccessible::queryAccessibleInterface(recording->button(OutputNavigation::Recording));
+    QVERIFY(current->state().checkable && current->state().checked);
+    nav->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(rig.view()->currentPage()->pageId(), kPageDelay);
 }
 
 void OutputsPageTest::delayEnablingRule() {
