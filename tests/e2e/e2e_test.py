@@ -309,6 +309,130 @@ def check_09_mic_page_slider():
     print("  sent", " ".join("%02X" % b for b in message))
 
 
+# Roles a person operates; each must carry a name a screen reader can speak.
+OPERATED_ROLES = {"push button", "toggle button", "check box", "radio button", "slider",
+                  "spin button", "combo box", "table", "text", "page tab"}
+
+
+def assert_named(root, where):
+    unnamed = []
+    for node in walk(root):
+        try:
+            if node.getRoleName() in OPERATED_ROLES and is_showing(node) and not node.name.strip():
+                unnamed.append(node.getRoleName())
+        except Exception:
+            continue
+    if unnamed:
+        raise CheckFailed("%s: %d controls without a name: %s" % (where, len(unnamed), unnamed))
+
+
+def main_window():
+    return find("frame", ("效果器调音软件v1.3.9",) + tuple(
+        n for n in names("frame", root=application()) if n.startswith("效果器调音软件")))
+
+
+def write_since(since, predicate, what):
+    message = wait_for_message(predicate, what, since)
+    print("  sent", " ".join("%02X" % b for b in message))
+    return message
+
+
+def move_slider(name, fraction=1 / 3):
+    """Moves the slider called `name` to a point of its range that differs from where it is."""
+    slider = find("slider", name)
+    value = slider.queryValue()
+    low, high = value.minimumValue, value.maximumValue
+    target = int(low + (high - low) * fraction)
+    if target == int(value.currentValue):
+        target = int(low + (high - low) * (1 - fraction))
+    set_value(slider, target)
+    return target
+
+
+def check_10_effect_eq_page():
+    assert_named(main_window(), "the microphone page")
+    press(find("push button", "混响均衡"))
+    find("label", "混响A效果")
+    assert_named(main_window(), "the effect EQ page")
+    since = len(sim_messages())
+    bypass = find("check box", "均衡旁路")
+    press(bypass)
+    write_since(since, lambda m: param_write(3, 7)(m) and any(m[5:]), "reverb A's EQ bypass on")
+    since = len(sim_messages())
+    press(bypass)
+    write_since(since, lambda m: param_write(3, 7)(m) and not any(m[5:]),
+                "reverb A's EQ bypass off")
+    press(find("push button", "返回"))
+    find("push button", "混响均衡")
+
+
+def check_11_outputs_page():
+    press(find("page tab", "输出调节"))
+    find("label", "通道1  前置右")
+    assert_named(main_window(), "the outputs page")
+    since = len(sim_messages())
+    move_slider("直达声音量")
+    # CH 1 and CH 2 are the linked front pair: the send goes to both.
+    write_since(since, param_write(5, 20), "CH 1's direct send")
+    write_since(since, param_write(6, 20), "the linked CH 2's direct send")
+
+
+def check_12_recording_page():
+    press(find("push button", "录音输出"))
+    find("panel", "录音输出")
+    assert_named(main_window(), "the recording page")
+    since = len(sim_messages())
+    move_slider("录音电平")
+    write_since(since, param_write(13, 12), "the recording level")
+
+
+def check_13_location_page():
+    press(find("push button", "声场定位"))
+    find("spin button", "房间宽度")
+    assert_named(main_window(), "the location page")
+    since = len(sim_messages())
+    move_slider("通道5 (中置)")
+    write_since(since, param_write(9, 24), "CH 5's volume trim")
+
+
+def check_14_delay_page():
+    press(find("push button", "延时调节"))
+    box = find("check box", "通道5 延时开关")
+    assert_named(main_window(), "the delay page")
+    since = len(sim_messages())
+    press(box)
+    write_since(since, param_write(9, 19), "CH 5's delay switch")
+
+
+def check_15_compressor_page():
+    press(find("push button", "输出压限"))
+    find("filler", "压限曲线")
+    assert_named(main_window(), "the compressor page")
+    since = len(sim_messages())
+    move_slider("衰减比例")
+    # The page opened on CH 1, the front pair's first channel.
+    write_since(since, param_write(5, 27), "CH 1's compressor")
+    write_since(since, param_write(6, 27), "the linked CH 2's compressor")
+
+
+def check_16_features_dialog():
+    press(find("push button", "特色功能"))
+    dialog = find("dialog", "特色功能")
+    assert_named(dialog, "the features dialog")
+    since = len(sim_messages())
+    move_slider("音乐低频增益")
+    write_since(since, param_write(4, 40), "the music bass gain")
+
+
+def check_17_music_source_dialog():
+    press(find("push button", "输入源"))
+    dialog = find("dialog", "音源设置")
+    assert_named(dialog, "the music source dialog")
+    since = len(sim_messages())
+    move_slider("HDMI1")
+    write_since(since, lambda m: len(m) >= 5 and m[0] == 0x09, "an input level write")
+
+
 # ---- the programs ----
 
 class Programs:

@@ -27,6 +27,7 @@
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
+#include "gui/controls/AccessibleCheckButtons.h"
 #include "gui/pages/EqArea.h"
 #include "gui/pages/InputDialogs.h"
 #include "gui/pages/PageContext.h"
@@ -88,6 +89,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
       m_language(services.language),
       m_settings(services.settings),
       m_prompts(services.prompts) {
+    InstallAccessibleCheckButtons();
     setProperty("NX830 V1.0", 1);  // the marker a second start looks for
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setMinimumSize(kMinFrameWidth, kMinFrameHeight);

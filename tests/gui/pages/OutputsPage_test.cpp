@@ -68,6 +68,7 @@ private slots:
     void recordingEqResetUsesItsOwnFrequencies();
     void everyControlIsNamedInTheCurrentLanguage();
     void wheelAnywhereMovesTheFocusedSlider();
+    void toggledThroughTheAccessibilityInterfaceIsAClick();
 };
 
 void OutputsPageTest::directOnLinkedChannelWritesBothGroupsMuteOnlyItsOwn() {
@@ -319,6 +320,32 @@ void OutputsPageTest::channelButtonsAndTheLastOutputChannel() {
     QVERIFY(current->state().checkable && current->state().checked);
     nav->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(rig.view()->currentPage()->pageId(), kPageDelay);
+}
+
+void OutputsPageTest::toggledThroughTheAccessibilityInterfaceIsAClick() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    auto* page = rig.show<OutputsPage>(kPageOutputs, 4);  // CEN, not linked
+    QVERIFY(rig.settleAndClear());
+    // A screen reader's toggle of the mute box: the box and the processor agree afterwards.
+    QAccessibleInterface* mute = QAccessible::queryAccessibleInterface(page->muteBox(4));
+    QCOMPARE(mute->role(), QAccessible::CheckBox);
+    QVERIFY(!mute->state().checked);
+    mute->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(page->muteBox(4)->isChecked());
+    QVERIFY(mute->state().checked);
+    QVERIFY(rig.fence());
+    QCOMPARE(rig.paramTargets(), (std::vector<std::pair<int, int>>{{9, 26}, {4, 12}}));
+    QCOMPARE(rig.paramWrites()[0].values, Centi(0));
+    // A radio button likewise.
+    QVERIFY(rig.settleAndClear());
+    page->delaySwitch()->click();
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(page->channelDelayRadio());
+    QCOMPARE(whole->role(), QAccessible::RadioButton);
+    whole->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(page->channelDelayRadio()->isChecked());
+    QVERIFY(rig.fence());
+    QVERIFY(rig.received(9, 17));
 }
 
 void OutputsPageTest::delayEnablingRule() {
