@@ -20,7 +20,8 @@ struct ParamDifference {
     int param = 0;
     int set = 0;  // EqBand: the set and band
     int band = 0;
-    std::string name;  // "output CH 2: delay", "EQ set 6 (music) band 3", "location block"
+    std::string name;    // "output CH 2: delay", "EQ set 6 (music) band 3", "location block"
+    std::string nameZh;  // the same in Chinese, for the window's Chinese texts
     std::string a;  // the first image's value, formatted ("247 ms", "PEQ 1000 Hz -3.0 dB Q 1.410")
     std::string b;
 };
@@ -35,5 +36,6 @@ std::array<uint8_t, kDeviceImageSize> ImageWithEqState(const ParamModel& model);
 
 // "output CH 2" for group 6, "" for the groups outside 5..12; the name of an EQ set.
 std::string EqSetLabel(int set);
+std::string EqSetLabelZh(int set);
 
 }  // namespace dsptuner

@@ -50,7 +50,7 @@ bool PresetCompareWindow::compare(Device& device, const QString& presetPath, QSt
     m_table->setRowCount(static_cast<int>(m_differences.size()));
     for (int row = 0; row < m_table->rowCount(); ++row) {
         const ParamDifference& d = m_differences[static_cast<size_t>(row)];
-        m_table->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(d.name)));
+        m_table->setItem(row, 0, new QTableWidgetItem);  // named by relabel()
         m_table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(d.a)));
         m_table->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(d.b)));
     }
@@ -64,6 +64,12 @@ void PresetCompareWindow::relabel() {
                                         m_language.pick("设备", "Device"),
                                         m_language.pick("预设", "Preset")});
     m_table->setAccessibleName(m_language.pick("不同的参数", "Parameters that differ"));
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const ParamDifference& d = m_differences[static_cast<size_t>(row)];
+        if (QTableWidgetItem* item = m_table->item(row, 0)) {
+            item->setText(QString::fromStdString(m_language.english() ? d.name : d.nameZh));
+        }
+    }
     const QString name = QFileInfo(m_file).fileName();
     const int n = static_cast<int>(m_differences.size());
     if (m_file.isEmpty()) {

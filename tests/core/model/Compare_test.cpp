@@ -39,6 +39,30 @@ TEST(CompareTest, DifferencesAreNamedWithBothValues) {
     EXPECT_EQ(d[2].b, "PEQ 1000 Hz -3.0 dB Q 1.410");
     EXPECT_EQ(d[3].kind, ParamDifference::Kind::Extension);
     EXPECT_EQ(d[3].name, "location block");
+
+    // The same differences in Chinese, for the window's Chinese texts.
+    EXPECT_EQ(d[0].nameZh, "(2, 11) 回声A间隔");
+    EXPECT_EQ(d[1].nameZh.rfind("(6, 16) 通道2: 位置代码", 0), 0u) << d[1].nameZh;
+    EXPECT_EQ(d[2].nameZh, "均衡组 6 (音乐) 频段 3");
+    EXPECT_EQ(d[3].nameZh, "声场定位数据");
+}
+
+TEST(CompareTest, EveryRecordHasAChineseName) {
+    const ParamModel a = Factory();
+    for (const ParamRecordInfo& info : ParamRecords()) {
+        ParamModel b = Factory();
+        b.image[info.offset] ^= 0x01;
+        const std::vector<ParamDifference> d = CompareImages(a, b);
+        ASSERT_FALSE(d.empty()) << info.role;
+        const std::string& zh = d.front().nameZh;
+        const std::string role = zh.substr(zh.find(") ") + 2);
+        // An English word (the fallback) would bring lower-case letters; "回声A" keeps its A.
+        bool english = false;
+        for (char c : role) {
+            english = english || (c >= 'a' && c <= 'z');
+        }
+        EXPECT_FALSE(english) << "(" << int{info.group} << ", " << int{info.param} << ") " << zh;
+    }
 }
 
 }  // namespace

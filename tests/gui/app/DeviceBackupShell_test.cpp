@@ -182,6 +182,7 @@ private slots:
         Render(*window, "compare-with-preset-zh.png");
         QCOMPARE(window->windowTitle(), QStringLiteral("与预设比较"));
         QCOMPARE(window->table()->horizontalHeaderItem(1)->text(), QStringLiteral("设备"));
+        QCOMPARE(window->table()->item(0, 0)->text(), QStringLiteral("(4, 12) 音乐音量"));
     }
 
     void stepTextsInChinese() {
