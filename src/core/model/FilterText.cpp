@@ -21,26 +21,32 @@ struct TypeRule {
     bool needsQ;      // the line must give Q (or BW for a peaking filter)
     bool takesSlope;  // a shelf may give its slope in dB per octave instead of Q
     const char* dropReason;
+    const char* dropReasonZh;
 };
 
 constexpr double kButterworthQ = 0.70710678118654752;
 
 constexpr TypeRule kTypeRules[] = {
-    {"PK", 1, true, true, false, nullptr},
-    {"PEQ", 1, true, true, false, nullptr},
-    {"LP", 2, false, false, false, nullptr},
-    {"LPQ", 2, false, true, false, nullptr},
-    {"HP", 3, false, false, false, nullptr},
-    {"HPQ", 3, false, true, false, nullptr},
-    {"LS", 4, true, false, true, nullptr},
-    {"LSC", 4, true, false, true, nullptr},
-    {"HS", 5, true, false, true, nullptr},
-    {"HSC", 5, true, false, true, nullptr},
-    {"NO", 0, false, false, false, "notch filters are not available on the processor's bands"},
-    {"BP", 0, false, false, false, "band-pass filters are not available on the processor's bands"},
-    {"AP", 0, false, false, false, "all-pass filters do not change the level; not imported"},
-    {"IIR", 0, false, false, false, "raw IIR coefficients cannot be taken over"},
-    {"MODAL", 0, false, false, false, "modal filters are not available on the processor's bands"},
+    {"PK", 1, true, true, false, nullptr, nullptr},
+    {"PEQ", 1, true, true, false, nullptr, nullptr},
+    {"LP", 2, false, false, false, nullptr, nullptr},
+    {"LPQ", 2, false, true, false, nullptr, nullptr},
+    {"HP", 3, false, false, false, nullptr, nullptr},
+    {"HPQ", 3, false, true, false, nullptr, nullptr},
+    {"LS", 4, true, false, true, nullptr, nullptr},
+    {"LSC", 4, true, false, true, nullptr, nullptr},
+    {"HS", 5, true, false, true, nullptr, nullptr},
+    {"HSC", 5, true, false, true, nullptr, nullptr},
+    {"NO", 0, false, false, false, "notch filters are not available on the processor's bands",
+     "处理器的频段没有陷波滤波器"},
+    {"BP", 0, false, false, false, "band-pass filters are not available on the processor's bands",
+     "处理器的频段没有带通滤波器"},
+    {"AP", 0, false, false, false, "all-pass filters do not change the level; not imported",
+     "全通滤波器不改变电平，未导入"},
+    {"IIR", 0, false, false, false, "raw IIR coefficients cannot be taken over",
+     "无法导入原始IIR系数"},
+    {"MODAL", 0, false, false, false, "modal filters are not available on the processor's bands",
+     "处理器的频段没有模态滤波器"},
 };
 
 const TypeRule* FindRule(std::string_view token) {
@@ -416,7 +422,8 @@ bool ReadFilterText(std::string_view text, FilterList& list, FilterTextError& er
                 }
             } else {
                 // "Filter Settings file" and similar headers of measurement tools.
-                read.notes.push_back({line, FilterNoteKind::Ignored, "not a filter line"});
+                read.notes.push_back(
+                    {line, FilterNoteKind::Ignored, "not a filter line", "不是滤波器行"});
             }
         } else if (StartsWithNoCase(content, "preamp") && colon != std::string_view::npos &&
                    Trim(content.substr(6, colon - 6)).empty()) {
@@ -441,7 +448,8 @@ bool ReadFilterText(std::string_view text, FilterList& list, FilterTextError& er
                                            key) != std::end(kOtherCommands);
             read.notes.push_back(
                 {line, FilterNoteKind::Ignored,
-                 command ? Upper(key) + " is not a filter; not taken over" : "not a filter line"});
+                 command ? Upper(key) + " is not a filter; not taken over" : "not a filter line",
+                 command ? Upper(key) + " 不是滤波器，未导入" : "不是滤波器行"});
         }
         if (end == text.size()) {
             break;
@@ -466,8 +474,8 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
     result.set = set;
     const int count = FilterImportBandCount(set);
     std::vector<FilterNote> notes = list.notes;
-    auto note = [&](int line, FilterNoteKind kind, std::string text) {
-        notes.push_back({line, kind, std::move(text)});
+    auto note = [&](int line, FilterNoteKind kind, std::string text, std::string textZh) {
+        notes.push_back({line, kind, std::move(text), std::move(textZh)});
     };
 
     if (list.preampDb && *list.preampDb != 0.0) {
@@ -475,26 +483,31 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
         note(list.preampLine, FilterNoteKind::Dropped,
              "preamp " + Gain(*list.preampDb) +
                  " not imported: an EQ set has no level of its own; set the channel's level "
-                 "on its page to keep the headroom");
+                 "on its page to keep the headroom",
+             "前级增益 " + Gain(*list.preampDb) +
+                 " 未导入：均衡组没有自己的电平；请在通道页面上调整电平以保留余量");
     }
 
     for (const FilterSpec& spec : list.filters) {
         const TypeRule* rule = FindRule(spec.type);
         if (!spec.on) {
             ++result.dropped;
-            note(spec.line, FilterNoteKind::Dropped, "the filter is switched off in the file");
+            note(spec.line, FilterNoteKind::Dropped, "the filter is switched off in the file",
+                 "文件中此滤波器已关闭");
             continue;
         }
         if (rule == nullptr || rule->bandType == 0) {
             ++result.dropped;
             note(spec.line, FilterNoteKind::Dropped,
-                 spec.type + ": " + (rule ? rule->dropReason : "unknown type"));
+                 spec.type + ": " + (rule ? rule->dropReason : "unknown type"),
+                 spec.type + ": " + (rule ? rule->dropReasonZh : "未知类型"));
             continue;
         }
         if (static_cast<int>(result.bands.size()) >= count) {
             ++result.dropped;
             note(spec.line, FilterNoteKind::Dropped,
-                 "the EQ set has only " + std::to_string(count) + " bands");
+                 "the EQ set has only " + std::to_string(count) + " bands",
+                 "均衡组只有 " + std::to_string(count) + " 个频段");
             continue;
         }
         const int type = rule->bandType;
@@ -509,10 +522,13 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
         if (fClamped != f) {
             note(spec.line, FilterNoteKind::Clamped,
                  "Fc " + Number(f) + " Hz is outside 20..20000 Hz: set to " +
+                     std::to_string(band.frequencyHz) + " Hz",
+                 "频率 " + Number(f) + " Hz 超出 20..20000 Hz：设为 " +
                      std::to_string(band.frequencyHz) + " Hz");
         } else if (band.frequencyHz != f) {
             note(spec.line, FilterNoteKind::Rounded,
-                 "Fc " + Number(f) + " Hz stored as " + std::to_string(band.frequencyHz) + " Hz");
+                 "Fc " + Number(f) + " Hz stored as " + std::to_string(band.frequencyHz) + " Hz",
+                 "频率 " + Number(f) + " Hz 存为 " + std::to_string(band.frequencyHz) + " Hz");
         }
 
         // Gain: 0.1 dB steps within +-15 dB, for the types that have one.
@@ -522,13 +538,15 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
                 note(spec.line, FilterNoteKind::Dropped,
                      "gain " + Gain(gain) +
                          " of a low-/high-pass is not used: the band's level "
-                         "stays 0 dB");
+                         "stays 0 dB",
+                     "低通/高通的增益 " + Gain(gain) + " 不使用：频段电平保持 0 dB");
             }
             gain = 0.0;
         } else if (std::fabs(gain) > kFilterMaxGainDb) {
             const double clamped = std::clamp(gain, -kFilterMaxGainDb, kFilterMaxGainDb);
             note(spec.line, FilterNoteKind::Clamped,
-                 "gain " + Gain(gain) + " is outside +-15 dB: set to " + Gain(clamped));
+                 "gain " + Gain(gain) + " is outside +-15 dB: set to " + Gain(clamped),
+                 "增益 " + Gain(gain) + " 超出 ±15 dB：设为 " + Gain(clamped));
             gain = clamped;
         }
         // The band record's own rounding, so the value reported is the value stored.
@@ -537,7 +555,8 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
         const double storedGain = gainCode / 10.0 - 15.0;
         if (std::fabs(storedGain - gain) > 1e-9) {
             note(spec.line, FilterNoteKind::Rounded,
-                 "gain " + Number(gain) + " dB stored as " + Gain(storedGain));
+                 "gain " + Number(gain) + " dB stored as " + Gain(storedGain),
+                 "增益 " + Number(gain) + " dB 存为 " + Gain(storedGain));
         }
         band.gainDb = storedGain;
 
@@ -549,33 +568,39 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
             const double p = std::pow(2.0, *spec.bandwidthOctaves);
             q = std::sqrt(p) / (p - 1.0);
             note(spec.line, FilterNoteKind::Converted,
-                 "bandwidth " + Number(*spec.bandwidthOctaves) + " octaves taken as Q " + QText(q));
+                 "bandwidth " + Number(*spec.bandwidthOctaves) + " octaves taken as Q " + QText(q),
+                 "带宽 " + Number(*spec.bandwidthOctaves) + " 倍频程换算为 Q " + QText(q));
         } else if (spec.slopeDbPerOctave && (type == 4 || type == 5)) {
             // The shelf slope S of the usual biquad shelf, 1 at 12 dB per octave.
             const double s = *spec.slopeDbPerOctave / 12.0;
             const double a = std::pow(10.0, storedGain / 40.0);
             const double radicand = (a + 1.0 / a) * (1.0 / s - 1.0) + 2.0;
             q = radicand > 0.0 ? 1.0 / std::sqrt(radicand) : kFilterMaxOtherQ;
-            note(spec.line, FilterNoteKind::Converted,
-                 "slope " + Number(*spec.slopeDbPerOctave) + " dB per octave taken as Q " +
-                     QText(q));
+            note(
+                spec.line, FilterNoteKind::Converted,
+                "slope " + Number(*spec.slopeDbPerOctave) + " dB per octave taken as Q " + QText(q),
+                "斜率 " + Number(*spec.slopeDbPerOctave) + " dB/倍频程换算为 Q " + QText(q));
         } else if (type == 4 || type == 5) {
             note(spec.line, FilterNoteKind::Converted,
-                 "no Q given: Q 0.707 (a 12 dB per octave shelf)");
+                 "no Q given: Q 0.707 (a 12 dB per octave shelf)",
+                 "未给出Q值：Q 0.707 (12 dB/倍频程的搁架)");
         }
         const double maxQ = type == 1 ? kFilterMaxPeakingQ : kFilterMaxOtherQ;
         if (q < kFilterMinQ || q > maxQ) {
             const double clamped = std::clamp(q, kFilterMinQ, maxQ);
             note(spec.line, FilterNoteKind::Clamped,
                  "Q " + Number(q) + " is outside " + Number(kFilterMinQ) + ".." + Number(maxQ) +
-                     " for this band type: set to " + QText(clamped));
+                     " for this band type: set to " + QText(clamped),
+                 "Q " + Number(q) + " 超出此类型频段的 " + Number(kFilterMinQ) + ".." +
+                     Number(maxQ) + "：设为 " + QText(clamped));
             q = clamped;
         }
         const long qCode = std::lround(q * 1000.0);
         const double stored = qCode / 1000.0;
         if (spec.q && std::fabs(stored - q) > 1e-9) {
             note(spec.line, FilterNoteKind::Rounded,
-                 "Q " + Number(q) + " stored as " + QText(stored));
+                 "Q " + Number(q) + " stored as " + QText(stored),
+                 "Q " + Number(q) + " 存为 " + QText(stored));
         }
         // The record takes Q x 1000 truncated in single precision; where that product lands a
         // hair below the whole number, half a step more keeps the code the one reported.
@@ -611,7 +636,11 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
              (count - first == 1
                   ? "band " + std::to_string(count)
                   : "bands " + std::to_string(first + 1) + " to " + std::to_string(count)) +
-                 " set flat (peaking, 0 dB), keeping their frequency and Q");
+                 " set flat (peaking, 0 dB), keeping their frequency and Q",
+             (count - first == 1
+                  ? "频段 " + std::to_string(count)
+                  : "频段 " + std::to_string(first + 1) + " 至 " + std::to_string(count)) +
+                 " 设为平直(参量, 0 dB)，保留其频率和Q值");
     }
     result.notes = std::move(notes);
     return result;

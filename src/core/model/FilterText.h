@@ -56,7 +56,8 @@ const char* FilterNoteKindName(FilterNoteKind kind);  // "rounded", "clamped", .
 struct FilterNote {
     int line = 0;  // 1-based line of the text; 0 when the note concerns no single line
     FilterNoteKind kind = FilterNoteKind::Ignored;
-    std::string text;  // English, one sentence without the line number
+    std::string text;    // English, one sentence without the line number
+    std::string textZh;  // the same in Chinese, for the application's Chinese texts
 };
 
 // "line 3: rounded: gain -3.04 dB stored as -3.0 dB".

@@ -42,8 +42,9 @@ QString FilterImportDialog::NoteText(const FilterNote& note, int language) {
         place = language == 0 ? QStringLiteral("第 %1 行 ").arg(note.line)
                               : QStringLiteral("line %1: ").arg(note.line);
     }
+    const std::string& text = language == 0 && !note.textZh.empty() ? note.textZh : note.text;
     return place + QString::fromUtf8(KindText(note.kind, language)) + QStringLiteral(": ") +
-           QString::fromStdString(note.text);
+           QString::fromStdString(text);
 }
 
 QString FilterImportDialog::Summary(const FilterImport& import, int language) {

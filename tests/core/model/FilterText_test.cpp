@@ -105,6 +105,14 @@ TEST(FilterTextTest, EveryKindOfFilterLineMapsToTheRightBand) {
     EXPECT_TRUE(HasNote(import, 13, FilterNoteKind::Converted, "bandwidth 1 octaves")) << all;
     EXPECT_TRUE(HasNote(import, 15, FilterNoteKind::Ignored, "CHANNEL is not a filter")) << all;
     EXPECT_TRUE(HasNote(import, 0, FilterNoteKind::Flat, "bands 8 to 15")) << all;
+    // Every note also reads in Chinese, with the numbers it gives in English.
+    for (const FilterNote& n : import.notes) {
+        EXPECT_FALSE(n.textZh.empty()) << n.text;
+        EXPECT_NE(n.textZh, n.text);
+    }
+    EXPECT_TRUE(std::any_of(import.notes.begin(), import.notes.end(), [](const FilterNote& n) {
+        return n.line == 13 && n.textZh == "增益 +18.0 dB 超出 ±15 dB：设为 +15.0 dB";
+    })) << all;
     // Notes come in line order, the flat bands last.
     EXPECT_TRUE(
         std::is_sorted(import.notes.begin(), import.notes.end() - 1,

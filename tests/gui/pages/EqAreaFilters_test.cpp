@@ -193,8 +193,10 @@ private slots:
         import.bands.resize(10);
         import.lines.resize(10);
         import.imported = 1;
-        import.notes.push_back({3, FilterNoteKind::Rounded, "Fc 63.4 Hz stored as 63 Hz"});
-        import.notes.push_back({1, FilterNoteKind::Dropped, "preamp -3.0 dB not imported"});
+        import.notes.push_back(
+            {3, FilterNoteKind::Rounded, "Fc 63.4 Hz stored as 63 Hz", "频率 63.4 Hz 存为 63 Hz"});
+        import.notes.push_back(
+            {1, FilterNoteKind::Dropped, "preamp -3.0 dB not imported", "前级增益 -3.0 dB 未导入"});
         import.bands[0] = {-5.0, 63, 4.0, 1};
         import.lines[0] = 3;
         for (size_t b = 1; b < 10; ++b) {
@@ -203,7 +205,7 @@ private slots:
         FilterImportDialog zh(import, "room.txt", 0);
         QCOMPARE(zh.windowTitle(), QStringLiteral("导入滤波器"));
         QCOMPARE(zh.notesList()->item(0)->text(),
-                 QStringLiteral("第 3 行 取整: Fc 63.4 Hz stored as 63 Hz"));
+                 QStringLiteral("第 3 行 取整: 频率 63.4 Hz 存为 63 Hz"));
         QCOMPARE(zh.writeButton()->text(), QStringLiteral("写入"));
         Render(zh, "filter-import-zh.png");
         FilterImportDialog en(import, "room.txt", 1);
