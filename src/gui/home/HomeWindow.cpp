@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 
 #include "core/Device.h"
 #include "core/remote/KeyList.h"
@@ -477,6 +479,7 @@ void HomeWindow::showWaitText(const QString& text) {
 }
 
 void HomeWindow::endOperation(const QString& text, bool error) {
+    m_lastOutcome = text;
     m_waitTimer.stop();
     m_pending = {};
     m_learning = {};
@@ -502,6 +505,7 @@ void HomeWindow::endOperation(const QString& text, bool error) {
 
 void HomeWindow::abortOperation(bool timedOut) {
     const Pending pending = m_pending;
+    m_lastOutcome.clear();
     m_waitTimer.stop();
     m_pending = {};
     m_learning = {};
@@ -517,6 +521,8 @@ void HomeWindow::abortOperation(bool timedOut) {
         wait->finish();
     }
     if (timedOut) {
+        m_lastOutcome = m_context.language.pick("发生错误，操作超时……",
+                                                "Error: the operation timed out……");
         m_context.prompts.message(
             this, QMessageBox::Warning, m_context.language.pick("错误", "Error"),
             m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out……"));
@@ -594,6 +600,11 @@ void HomeWindow::onSendDataEvent(int l) {
     }
     const int callback = (l >> 16) & 0xFFFF;
     const bool failed = (l & 0xFFFF) == 1;
+    // A callback of another command (a scene step, a level set elsewhere) is no answer to this.
+    const bool keyCommand = m_pending.value >= kRemoteKeyBase && m_pending.value <= 254;
+    if (callback != (keyCommand ? kKeyCallbackId : kLevelCallbackId)) {
+        return;
+    }
     const QString timeout = m_context.language.pick("设置超时", "set timeout");
     if (callback == kLevelCallbackId) {
         endOperation();

@@ -96,6 +96,9 @@ public:
     // The self-closing notice, kept up until the scene run, read-all or reset reports its end.
     void showProgressPopup(const QString& text);
     bool operationPending() const { return m_pending.active; }
+    // What the last operation ended with (shown in the wait dialog or as a notice); empty when
+    // it ended without a word.
+    QString lastOutcome() const { return m_lastOutcome; }
 
     // ---- the window's actions ----
     void runPowerScene(bool on);
@@ -174,6 +177,7 @@ private:
     bool m_pollingWasOn = false;
     bool m_forceClose = false;
     bool m_progressShown = false;
+    QString m_lastOutcome;
 };
 
 }  // namespace dsptuner

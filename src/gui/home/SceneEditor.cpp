@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "core/home/ZwaveLink.h"
 #include "core/remote/KeyList.h"

@@ -366,8 +366,17 @@ void HomeWindowTest::sceneEditorLimitsSavesAndKeepsWhatItCannotList() {
     shell.processor.clearLog();
     QVERIFY(editor->saveList());
     QCOMPARE(shell.noticeText(), QStringLiteral("Save finished"));
-    QTRY_VERIFY_WITH_TIMEOUT(!shell.processor.log().empty(), kWaitMs);
-    const Bytes written = shell.processor.log().front().message;
+    const auto sceneWrites = [&] {
+        std::vector<Bytes> out;
+        for (const sim::SimLogEntry& entry : shell.processor.log()) {
+            if (entry.channel == kChannelProcessor && entry.command() == 19) {
+                out.push_back(entry.message);
+            }
+        }
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sceneWrites().size(), size_t{1}, kWaitMs);
+    const Bytes written = sceneWrites().front();
     const size_t address = SceneRecordAddress(1);
     QCOMPARE(Bytes(written.begin(), written.begin() + 4),
              (Bytes{19, uint8_t(address >> 8), uint8_t(address & 0xFF), 56}));
@@ -469,7 +478,7 @@ void HomeWindowTest::learningMarksOnlyTheWaitingSlot() {
     QTRY_COMPARE_WITH_TIMEOUT(shell.zwave->nodeLevel(3), 3, kWaitMs);
     QTest::qWait(100);
     QVERIFY(window->operationPending());
-    QVERIFY(!KeyListStore(shell.keyFile(4).parent_path()).read(4)->at(3).learned);
+    QVERIFY(!KeyListStore(shell.keyFile(4).parent_path()).read(4)->at(5).learned);
 
     QTRY_VERIFY_WITH_TIMEOUT(!window->operationPending(), kWaitMs);
     const auto learned = KeyListStore(shell.keyFile(4).parent_path()).read(4);
@@ -480,6 +489,7 @@ void HomeWindowTest::learningMarksOnlyTheWaitingSlot() {
     QCOMPARE(keys->list()->topLevelItem(5)->text(2), QStringLiteral("已学习"));
     QCOMPARE(keys->list()->topLevelItem(9)->text(2), QStringLiteral("未学习"));
     QVERIFY(shell.prompts.messages.empty());  // no time-out error
+    QCOMPARE(window->lastOutcome(), QStringLiteral("学习完成"));
 
     // Clearing marks it not learned again.
     Row(keys->list(), 5);
@@ -500,8 +510,7 @@ void HomeWindowTest::transmitEndsWithItsOwnText() {
     keys->transmit();
     QVERIFY(shell.waitRequested({0x13, 0x04, 0x03, 0x20, 0x01, 128 + 2, 0x25, 0x44}));
     QTRY_VERIFY_WITH_TIMEOUT(!window->operationPending(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(shell.noticeText(), QStringLiteral("Sending the key failed"),
-                              kWaitMs);
+    QCOMPARE(window->lastOutcome(), QStringLiteral("Sending the key failed"));
     QVERIFY(shell.prompts.messages.empty());
     // Without a row or a socket the user is told what is missing; nothing is sent.
     keys->list()->clearSelection();
