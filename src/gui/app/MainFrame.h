@@ -157,7 +157,7 @@ private:
     QPointer<ConnectDialog> m_connectDialog;
     QPointer<SyncDialog> m_syncDialog;
     QPointer<RemoteLearningDialog> m_remoteLearning;
-    QPointer<HomeAutomation> m_home;
+    HomeAutomation* m_home = nullptr;  // a child of this frame
     QTimer m_statusTimer;
     bool m_demo = false;
     bool m_closing = false;

@@ -65,6 +65,10 @@ HomeAutomation::~HomeAutomation() {
     delete m_window;
 }
 
+HomeWindow* HomeAutomation::window() const {
+    return m_window;
+}
+
 QString HomeAutomation::defaultKeyFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
         .filePath(QStringLiteral("830/Plug"));

@@ -38,7 +38,7 @@ public:
 
     // The ribbon's command: without a link the notice "请先连接设备!" instead of the window.
     void open();
-    HomeWindow* window() const { return m_window; }
+    HomeWindow* window() const;
     ZwaveLink& link() { return *m_link; }
     KeyListStore& keys() { return *m_keys; }
 

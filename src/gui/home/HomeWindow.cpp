@@ -521,8 +521,8 @@ void HomeWindow::abortOperation(bool timedOut) {
         wait->finish();
     }
     if (timedOut) {
-        m_lastOutcome = m_context.language.pick("发生错误，操作超时……",
-                                                "Error: the operation timed out……");
+        m_lastOutcome =
+            m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out……");
         m_context.prompts.message(
             this, QMessageBox::Warning, m_context.language.pick("错误", "Error"),
             m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out……"));

@@ -21,6 +21,7 @@
 #include "core/common/Events.h"
 #include "core/home/NodeInclusion.h"
 #include "core/home/ZwaveLink.h"
+#include "gui/home/HomeDialogs.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -33,7 +34,6 @@ class KeyListStore;
 class KeyListTab;
 class Language;
 class SceneEditor;
-class WaitDialog;
 struct PageContext;
 
 // The device list tab (481): one icon per socket, a click controls it, a right click (or the

@@ -6,10 +6,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>

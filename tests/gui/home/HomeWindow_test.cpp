@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -271,14 +272,12 @@ void HomeWindowTest::addingRemovesFirstThenAddsWithTheTemplate() {
     QCOMPARE(shell.listedNames(window).back(), QStringLiteral("台灯"));
     // The template reached the processor's memory as the new node's record.
     const int id = shell.link().sockets().back();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            const sim::HomeMemory m = shell.processor.homeMemory();
-            return DecodeNodeRecord(std::span<const uint8_t, kNodeRecordSize>(
-                       m.data() + NodeRecordAddress(id), kNodeRecordSize)) ==
-                   NodeRecord{2, u"台灯"};
-        }(),
-        kWaitMs);
+    const auto recordOnProcessor = [&] {
+        const sim::HomeMemory m = shell.processor.homeMemory();
+        return DecodeNodeRecord(std::span<const uint8_t, kNodeRecordSize>(
+            m.data() + NodeRecordAddress(id), kNodeRecordSize));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((recordOnProcessor() == NodeRecord{2, u"台灯"}), kWaitMs);
     QVERIFY(shell.prompts.messages.empty());
 }
 
@@ -506,9 +505,9 @@ void HomeWindowTest::transmitEndsWithItsOwnText() {
     KeyListTab* keys = window->keyListTab();
     keys->socketBox()->setCurrentIndex(keys->socketBox()->findData(4));
     // A key never learned: the node reports the failure, which ends the wait at once.
-    Row(keys->list(), 2);
+    Row(keys->list(), 20);
     keys->transmit();
-    QVERIFY(shell.waitRequested({0x13, 0x04, 0x03, 0x20, 0x01, 128 + 2, 0x25, 0x44}));
+    QVERIFY(shell.waitRequested({0x13, 0x04, 0x03, 0x20, 0x01, 128 + 20, 0x25, 0x44}));
     QTRY_VERIFY_WITH_TIMEOUT(!window->operationPending(), kWaitMs);
     QCOMPARE(window->lastOutcome(), QStringLiteral("Sending the key failed"));
     QVERIFY(shell.prompts.messages.empty());
