@@ -288,9 +288,13 @@ QString SceneEditor::valueText(const SceneCommand& command) const {
         case SceneStepKind::On:
             return language.pick("开", "On");
         case SceneStepKind::RemoteKey: {
-            const std::string name =
-                m_window.keys().GetKeyName(command.target, command.value - kRemoteKeyBase);
-            return language.pick("遥控键:", "Remote key:") + QString::fromStdString(name);
+            const int slot = command.value - kRemoteKeyBase;
+            const std::optional<KeyList> keys = keyList(command.target);
+            const QString name =
+                keys && slot < kKeySlotCount
+                    ? QString::fromStdString((*keys)[static_cast<size_t>(slot)].name)
+                    : QString();
+            return language.pick("遥控键:", "Remote key:") + name;
         }
         default:
             return LevelText(command.value, language);
@@ -340,8 +344,7 @@ void SceneEditor::refillRemoteKeys() {
     if (node == 0) {
         return;
     }
-    // Read only: listing a socket's keys here never creates its file.
-    const std::optional<KeyList> keys = m_window.keys().read(node);
+    const std::optional<KeyList> keys = keyList(node);
     if (!keys) {
         return;
     }
@@ -356,6 +359,15 @@ void SceneEditor::refillRemoteKeys() {
     if (index >= 0) {
         m_remote->setCurrentIndex(index);
     }
+}
+
+std::optional<KeyList> SceneEditor::keyList(int node) const {
+    // Read only: listing a socket's keys here never creates its file. A socket without one has
+    // the keys a new file would get.
+    if (!std::filesystem::exists(m_window.keys().filePath(node))) {
+        return DefaultKeyList();
+    }
+    return m_window.keys().read(node);
 }
 
 void SceneEditor::showLevels() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/home/ZwaveImage.h"
+#include "core/remote/KeyList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -74,6 +75,7 @@ private:
     void replaceSelected(const SceneCommand& command);
     void socketChosen();
     void refillRemoteKeys();
+    std::optional<KeyList> keyList(int node) const;
     void showLevels();
     void sceneChosen(int index);
 
