@@ -755,6 +755,27 @@ void HomeWindow::showHelp() {
             "on the remote control."));
 }
 
+std::optional<bool> HomeWindow::vetDeviceRecord(const NodeRecord& record) {
+    const Language& language = m_context.language;
+    if (!m_context.isConnected()) {
+        notice(language.pick("请先连接设备!", "Please connect device!"));
+        return true;
+    }
+    if (record.name.empty()) {
+        m_context.prompts.message(this, QMessageBox::Warning, language.pick("提示", "Information"),
+                                  language.pick("名称不能为空", "The name cannot be empty"));
+        return false;
+    }
+    bool cut = false;
+    FitNodeName(record.name, &cut);
+    if (cut) {
+        // The processor keeps 11 characters; the user hears of it instead of finding out later.
+        notice(language.pick("名字太长，只保留11个字符长度",
+                             "The name is too long; 11 characters are kept"));
+    }
+    return std::nullopt;
+}
+
 void HomeWindow::addDevice() {
     std::vector<std::u16string> names;
     for (int node : m_link.sockets()) {
@@ -769,21 +790,8 @@ void HomeWindow::addDevice() {
                 return true;
             }
             const Language& language = m_context.language;
-            if (!m_context.isConnected()) {
-                notice(language.pick("请先连接设备!", "Please connect device!"));
-                return true;
-            }
-            if (record.name.empty()) {
-                m_context.prompts.message(
-                    this, QMessageBox::Warning, language.pick("提示", "Information"),
-                    language.pick("名称不能为空", "The name cannot be empty"));
-                return false;
-            }
-            bool cut = false;
-            FitNodeName(record.name, &cut);
-            if (cut) {
-                notice(language.pick("名字太长，只保留11个字符长度",
-                                     "The name is too long; 11 characters are kept"));
+            if (const std::optional<bool> close = vetDeviceRecord(record)) {
+                return *close;
             }
             m_inclusion.beginAdd(record);
             m_pending = {};
@@ -811,21 +819,8 @@ void HomeWindow::editDevice(int node) {
                 return true;
             }
             const Language& language = m_context.language;
-            if (!m_context.isConnected()) {
-                notice(language.pick("请先连接设备!", "Please connect device!"));
-                return true;
-            }
-            if (record.name.empty()) {
-                m_context.prompts.message(
-                    this, QMessageBox::Warning, language.pick("提示", "Information"),
-                    language.pick("名称不能为空", "The name cannot be empty"));
-                return false;
-            }
-            bool cut = false;
-            FitNodeName(record.name, &cut);
-            if (cut) {
-                notice(language.pick("名字太长，只保留11个字符长度",
-                                     "The name is too long; 11 characters are kept"));
+            if (const std::optional<bool> close = vetDeviceRecord(record)) {
+                return *close;
             }
             const NodeRecord before = m_link.nodeRecord(node);
             if (m_link.StoreNodeRecord(node, record) <= 0) {

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/common/Events.h"
@@ -153,6 +154,8 @@ private:
     void startReadAllIfNeeded();
     void hideProgressPopup();
     void styleTabButtons();
+    // The checks of the device edit dialog's OK: nullopt to go on, else whether it closes.
+    std::optional<bool> vetDeviceRecord(const NodeRecord& record);
 
     PageContext& m_context;
     ZwaveLink& m_link;
