@@ -168,6 +168,7 @@ private slots:
     void proposedNameSkipsUsedNumbers();
     void addingRemovesFirstThenAddsWithTheTemplate();
     void removeFailureShowsAndCloses();
+    void forceStopEndsTheRemoval();
     void dimmerReleaseSendsTheLevel();
     void sceneEditorLimitsSavesAndKeepsWhatItCannotList();
     void unsavedSceneEditsAskFirst();
@@ -302,6 +303,25 @@ void HomeWindowTest::removeFailureShowsAndCloses() {
     QVERIFY(!window->operationPending());
     QVERIFY(shell.prompts.messages.empty());  // no time-out error after it
     QCOMPARE(shell.listedNames(window).size(), size_t{3});
+}
+
+void HomeWindowTest::forceStopEndsTheRemoval() {
+    Shell shell;
+    QVERIFY(shell.connectAndSync());
+    HomeWindow* window = shell.openWindow();
+    QVERIFY(window != nullptr);
+    window->removeDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(window->waitDialog() != nullptr, kWaitMs);
+    QPointer<WaitDialog> wait = window->waitDialog();
+    QVERIFY(wait->limitRemainingMs() > 20000);
+    QCOMPARE(wait->stopButton()->text(), QStringLiteral("强行中止"));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.zwave->removing(), kWaitMs);
+    QTest::mouseClick(wait->stopButton(), Qt::LeftButton);
+    QVERIFY(shell.waitRequested({0x4B, 0x05, 0x00}));
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.zwave->removing(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(wait == nullptr || !wait->isVisible(), kWaitMs);
+    QVERIFY(!window->operationPending());
+    QVERIFY(shell.prompts.messages.empty());  // a force stop is no time-out
 }
 
 void HomeWindowTest::dimmerReleaseSendsTheLevel() {
