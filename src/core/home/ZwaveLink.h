@@ -178,6 +178,8 @@ public:
     bool initDataReceived() const { return m_initDataReceived; }
     bool synchronised() const { return m_synchronised; }
     bool commandDone() const { return m_commandDone; }
+    // The controller confirmed the last set-default (a reset): its network is gone.
+    bool setDefaultConfirmed() const { return m_setDefaultDone; }
     // A new link: not synchronised until the next successful Z-Wave read-all.
     void linkOpened() { m_synchronised = false; }
 

@@ -19,6 +19,7 @@ inline constexpr int kInputSource = 32922;
 inline constexpr int kMachineReset = 32811;
 inline constexpr int kRemoteLearning = 32812;
 inline constexpr int kLanguageToggle = 32805;
+inline constexpr int kHomeAutomation = 32771;
 
 // Mode and preset commands (Input; Output).
 inline constexpr int kLoadModeIn = 32815;

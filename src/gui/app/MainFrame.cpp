@@ -28,6 +28,7 @@
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
 #include "gui/controls/AccessibleCheckButtons.h"
+#include "gui/home/HomeAutomation.h"
 #include "gui/pages/EqArea.h"
 #include "gui/pages/InputDialogs.h"
 #include "gui/pages/PageContext.h"
@@ -52,6 +53,7 @@ const TabRowSpec kTabRow[] = {
     {cmd::kInputSource, "输入源", "Input Source", "input-source"},
     {cmd::kMachineReset, "机器复位", "Reset", "reset"},
     {cmd::kRemoteLearning, "遥控学习", "Remote control", "remote"},
+    {cmd::kHomeAutomation, "智能家居", "Smart Home", "home"},
     {cmd::kLanguageToggle, "中/EN", "中/EN", "language"},
     {cmd::kAbout, "", "", "about"},
 };
@@ -119,6 +121,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         // Device settings (F7), music source, features and the auto subwoofer dialog.
         new InputDialogs(*m_pageContext, *this);
         connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
+        m_home = new HomeAutomation(*m_pageContext, *m_view, *this);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
@@ -157,6 +160,7 @@ MainFrame::~MainFrame() {
     // It gives up a learning and restores the polling option through the view and the context,
     // which go before the window's children do.
     delete m_remoteLearning;
+    delete m_home;
     // The page works with the page context, which goes with this frame's members: the page goes
     // first.
     delete m_view->currentPage();
@@ -334,6 +338,11 @@ void MainFrame::runCommand(int id) {
         case cmd::kRemoteLearning:
             if (m_controller.isConnected()) {
                 emit remoteLearningRequested();
+            }
+            return;
+        case cmd::kHomeAutomation:
+            if (m_home != nullptr) {
+                m_home->open();
             }
             return;
         case cmd::kLanguageToggle:

@@ -23,6 +23,7 @@ namespace dsptuner {
 class AppSettings;
 class ControlSurface;
 class DeviceJobDialog;
+class HomeAutomation;
 class PresetCompareWindow;
 struct CopiedEqSet;
 struct PageContext;
@@ -85,6 +86,8 @@ public:
     // The remote-learning dialog: created on the first request, centred and shown at every one.
     void openRemoteLearning();
     RemoteLearningDialog* remoteLearningDialog() const;
+    // The Z-Wave link, the key lists and the home-automation window; null without a model.
+    HomeAutomation* homeAutomation() const { return m_home; }
 
     // Application menu, "备份设备..." / "Back up device..." and "恢复设备..." / "Restore device..."
     // (MainFrameBackup.cpp): each asks for the file, then calls these, which ask to go ahead
@@ -154,6 +157,7 @@ private:
     QPointer<ConnectDialog> m_connectDialog;
     QPointer<SyncDialog> m_syncDialog;
     QPointer<RemoteLearningDialog> m_remoteLearning;
+    HomeAutomation* m_home = nullptr;  // a child of this frame
     QTimer m_statusTimer;
     bool m_demo = false;
     bool m_closing = false;

@@ -413,6 +413,7 @@ void MainView::OnDeviceConnected(int noticeMs) {
     }
     m_linkKind = m_controller.linkKind();
     m_lossExplained = false;
+    emit linkOpened();
     m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
                              m_language.pick(kConnectedZh, kConnectedEn), noticeMs);
     Trace("Start thread:SynchronizeData\n");

@@ -111,6 +111,8 @@ signals:
     void recentFilesChanged();
     // The device arrived: auxiliary windows that show device data close.
     void closeDeviceWindows();
+    // A link to a processor has just been opened (before its read-all starts).
+    void linkOpened();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -37,6 +37,8 @@
 #include "gui/app/QtTranslations.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SingleInstance.h"
+#include "gui/home/HomeAutomation.h"
+#include "gui/home/HomeWindow.h"
 #include "gui/pages/InputDialogs.h"
 
 using namespace dsptuner;
@@ -78,7 +80,9 @@ struct CommandLine {
         QStringLiteral("dialog"),
         QStringLiteral("With --screenshot: render one dialog instead of the main window "
                        "(connect, failure, question), or a floating dialog over the page "
-                       "(settings, source, features, autosub)."),
+                       "(settings, source, features, autosub), or the home-automation window "
+                       "(home-devices, home-scenes, home-keys) or one of its dialogs "
+                       "(home-edit, home-switch, home-dimmer, home-wait)."),
         QStringLiteral("NAME")};
 
     CommandLine() {
@@ -188,7 +192,8 @@ int main(int argc, char** argv) {
     parser.process(app);
     const QString dialogName = parser.value(commandLine.dialog);
     // The input side's floating dialogs are drawn over the page they open from.
-    const bool floatingDialog = InputDialogs::dialogNames().contains(dialogName);
+    const bool homeDialog = HomeAutomation::dialogNames().contains(dialogName);
+    const bool floatingDialog = InputDialogs::dialogNames().contains(dialogName) || homeDialog;
     if (!dialogName.isEmpty() &&
         (!parser.isSet(screenshot) ||
          !(floatingDialog || QStringList{QStringLiteral("connect"), QStringLiteral("failure"),
@@ -196,7 +201,8 @@ int main(int argc, char** argv) {
                                  .contains(dialogName)))) {
         return fail(
             QStringLiteral("--dialog takes connect, failure, question, settings, source, "
-                           "features or autosub, with --screenshot"));
+                           "features, autosub or home-devices, home-scenes, home-keys, "
+                           "home-edit, home-switch, home-dimmer, home-wait, with --screenshot"));
     }
 
     if (parser.isSet(trace)) {
@@ -308,6 +314,10 @@ int main(int argc, char** argv) {
 
     MainFrame frame(ShellServices{controller, notices, lang_, *settings, prompts});
     MainView* view = frame.view();
+    if (shooting && frame.homeAutomation() != nullptr) {
+        // Renders leave the user's key lists alone.
+        frame.homeAutomation()->setKeyFolder(QDir(scratch.path()).filePath(QStringLiteral("Plug")));
+    }
     QObject::connect(&events, &QtEventSink::eventArrived, view, &MainView::handleEvent);
     QObject::connect(&controller, &LinkController::usbArrived, view,
                      [view](const QString&) { view->deviceArrived(); });
@@ -400,6 +410,22 @@ int main(int argc, char** argv) {
         frame.updateStatusBar();
         settle(100, 100);
         const QString file = parser.value(screenshot);
+        if (homeDialog && frame.homeAutomation() != nullptr) {
+            QWidget* under = nullptr;
+            QWidget* shown = frame.homeAutomation()->openByName(dialogName, &under);
+            settle(300, 300);
+            auto* dialog = qobject_cast<QDialog*>(shown);
+            const QImage image = shown == nullptr ? QImage()
+                                 : under != nullptr && dialog != nullptr
+                                     ? GrabWithDialog(*under, *dialog).toImage()
+                                     : RenderWithTitleBar(shown);
+            controller.closeLink(true);
+            if (image.isNull() || !image.save(file, "PNG")) {
+                std::fprintf(stderr, "dsptuner: cannot write %s\n", qPrintable(file));
+                return finish(1);
+            }
+            return finish(0);
+        }
         QDialog* shownDialog = nullptr;
         if (auto* dialogs = frame.findChild<InputDialogs*>(); dialogs && floatingDialog) {
             shownDialog = dialogs->openByName(dialogName);
