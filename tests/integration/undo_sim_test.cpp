@@ -25,16 +25,15 @@ class UndoOverLink : public ::testing::TestWithParam<LinkKind> {};
     const sim::ParamMemory now = processor.paramMemory();
     const auto diff = std::mismatch(now.begin(), now.end(), expected.begin());
     return ::testing::AssertionFailure()
-           << "first difference at byte " << (diff.first - now.begin()) << ": "
-           << int{*diff.first} << " instead of " << int{*diff.second};
+           << "first difference at byte " << (diff.first - now.begin()) << ": " << int{*diff.first}
+           << " instead of " << int{*diff.second};
 }
 
 // What the PC holds of the processor's memory: the image, with the EQ memory as edited.
 sim::ParamMemory PcMemory(Device& device) {
     const std::lock_guard lock(device.mirrorMutex);
     sim::ParamMemory memory{};
-    std::copy(device.mirrors.model.image.begin(), device.mirrors.model.image.end(),
-              memory.begin());
+    std::copy(device.mirrors.model.image.begin(), device.mirrors.model.image.end(), memory.begin());
     // Up to the locate code: the edits never reach the spare bytes after it.
     std::copy_n(device.mirrors.model.eq.begin(), kLocateCodeOffset + 1, memory.begin());
     return memory;

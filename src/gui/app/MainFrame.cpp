@@ -120,8 +120,8 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
         m_editCommands = new EditCommands(*device, m_controller, m_notices, m_language, *this,
                                           [this] { m_view->reloadFromModel(); });
-        m_appMenu->insertActions(m_backupSeparator, {m_editCommands->undoAction(),
-                                                     m_editCommands->redoAction()});
+        m_appMenu->insertActions(m_backupSeparator,
+                                 {m_editCommands->undoAction(), m_editCommands->redoAction()});
         connect(m_appMenu, &QMenu::aboutToShow, m_editCommands, &EditCommands::updateActions);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });

@@ -1,0 +1,177 @@
+// Undo and redo from the main window on the real LinkController against the simulated processor
+// on loopback: Ctrl+Z and the menu entries reach the processor, the ribbon shows the restored
+// value, a click is one step, and without a link the step is refused with the usual notice.
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/Device.h"
+#include "core/model/ParamWrites.h"
+#include "gui/app/ControlSurface.h"
+#include "gui/app/EditCommands.h"
+#include "gui/app/Ribbon.h"
+#include "gui/app/StepSlider.h"
+#include "gui/pages/PageRig.h"
+
+using namespace dsptuner;
+using test::kWaitMs;
+
+namespace {
+
+// The microphone volume (1, 14) as the processor holds it: its centi-encoded float, rounded.
+int SimMicVolume(const sim::SimProcessor& processor) {
+    const sim::ParamMemory memory = processor.paramMemory();
+    const auto record = sim::FindRecord(memory, 1, 14);
+    if (!record) {
+        return -1;
+    }
+    return static_cast<int>(std::lround(test::BeFloat(&memory[record->valueOffset]) * 100.0f));
+}
+
+struct UndoShell : test::PageRig {
+    explicit UndoShell(int languageIndex = kEnglish) : PageRig(languageIndex) {}
+    StepSlider* micSlider() { return frame->surface()->volumeSlider(MasterVolume::Mic, 0); }
+    EditCommands* edit() { return frame->editCommands(); }
+    bool activate() {
+        frame->activateWindow();
+        return QTest::qWaitForWindowActive(frame.get());
+    }
+};
+
+}  // namespace
+
+class UndoShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ctrlZReachesTheProcessorAndTheRibbonFollows();
+    void aClickIsOneStepAndTheMenuEntriesFollowTheHistory();
+    void withoutALinkTheStepIsRefusedAndKept();
+    void anEqResetIsOneStep();
+    void menuEntriesInBothLanguages();
+};
+
+void UndoShellTest::ctrlZReachesTheProcessorAndTheRibbonFollows() {
+    UndoShell shell;
+    QVERIFY(shell.connectAndSync());
+    QVERIFY(shell.activate());
+    const int start = SimMicVolume(shell.processor);
+    StepSlider* slider = shell.micSlider();
+    QCOMPARE(slider->value(), start);
+    QVERIFY(!shell.edit()->undoAction()->isEnabled());
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Up);
+    QTest::keyClick(slider, Qt::Key_Up);
+    QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), slider->value(), kWaitMs);
+    const int moved = slider->value();
+    QVERIFY(moved != start);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.edit()->undoAction()->isEnabled(), kWaitMs);
+
+    // Each key press was a step: two undos go back to the start, on the processor and on screen.
+    QTest::keyClick(shell.frame.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(shell.frame.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), start, kWaitMs);
+    QCOMPARE(slider->value(), start);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.edit()->undoAction()->isEnabled(), kWaitMs);
+    QVERIFY(shell.edit()->redoAction()->isEnabled());
+
+    QTest::keyClick(shell.frame.get(), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(shell.frame.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), moved, kWaitMs);
+    QCOMPARE(slider->value(), moved);
+}
+
+void UndoShellTest::aClickIsOneStepAndTheMenuEntriesFollowTheHistory() {
+    UndoShell shell;
+    QVERIFY(shell.connectAndSync());
+    StepSlider* slider = shell.micSlider();
+    const int start = slider->value();
+    // A press on the track moves one step; press and release are one gesture.
+    const QPoint track = slider->orientation() == Qt::Horizontal
+                             ? QPoint(slider->width() - 3, slider->height() / 2)
+                             : QPoint(slider->width() / 2, 3);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, track);
+    QTRY_VERIFY_WITH_TIMEOUT(slider->value() != start, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), slider->value(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.device().history.undoCount(), size_t{1}, kWaitMs);
+
+    shell.edit()->undoAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), start, kWaitMs);
+    QCOMPARE(slider->value(), start);
+    QVERIFY(!shell.edit()->undoAction()->isEnabled());
+    QVERIFY(shell.edit()->redoAction()->isEnabled());
+
+    // A new edit drops what could have been redone.
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Down);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.edit()->redoAction()->isEnabled(), kWaitMs);
+    QVERIFY(shell.edit()->undoAction()->isEnabled());
+}
+
+void UndoShellTest::withoutALinkTheStepIsRefusedAndKept() {
+    UndoShell shell(kChinese);
+    QVERIFY(shell.connectAndSync());
+    StepSlider* slider = shell.micSlider();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Up);
+    const int moved = slider->value();
+    QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), moved, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.edit()->undoAction()->isEnabled(), kWaitMs);
+
+    shell.controller.closeLink(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.isConnected(), kWaitMs);
+    shell.edit()->undoAction()->trigger();
+    QCOMPARE(shell.noticeText(), QStringLiteral("请先连接设备!"));
+    QCOMPARE(slider->value(), moved);
+    QCOMPARE(shell.device().history.undoCount(), size_t{1});
+    QCOMPARE(SimMicVolume(shell.processor), moved);
+}
+
+void UndoShellTest::anEqResetIsOneStep() {
+    UndoShell shell;
+    QVERIFY(shell.connectAndSync());
+    Device& device = shell.device();
+    // A shaped microphone EQ first, its own step.
+    SetEqBand(device, 0, 3, 1, 100, 6.0, 2.0);
+    SetEqBand(device, 0, 9, 1, 1600, -4.5, 1.0);
+    device.history.seal();
+    QTRY_VERIFY_WITH_TIMEOUT(shell.bandAddressesWritten().size() >= 2, kWaitMs);
+    const auto shaped = [&] {
+        const std::lock_guard lock(device.mirrorMutex);
+        return device.mirrors.model.eq;
+    }();
+    const auto processorEq = [&] {
+        const sim::ParamMemory m = shell.processor.paramMemory();
+        return std::vector<uint8_t>(m.begin(), m.begin() + kEqBandAreaSize);
+    };
+    const std::vector<uint8_t> shapedBands(shaped.begin(), shaped.begin() + kEqBandAreaSize);
+    QTRY_COMPARE_WITH_TIMEOUT(processorEq(), shapedBands, kWaitMs);
+
+    // "Reset EQ" in the status bar, confirmed: fifteen band writes, one step.
+    const size_t steps = device.history.undoCount();
+    QTest::mouseClick(shell.frame->eqResetButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(processorEq() != shapedBands, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(device.history.undoCount(), steps + 1, kWaitMs);
+
+    shell.edit()->undoAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(processorEq(), shapedBands, kWaitMs);
+}
+
+void UndoShellTest::menuEntriesInBothLanguages() {
+    UndoShell shell(kChinese);
+    QCOMPARE(shell.edit()->undoAction()->text(), QStringLiteral("撤销"));
+    QCOMPARE(shell.edit()->redoAction()->text(), QStringLiteral("重做"));
+    QMenu* menu = shell.frame->ribbon()->applicationButton()->menu();
+    QVERIFY(menu->actions().contains(shell.edit()->undoAction()));
+    QVERIFY(menu->actions().contains(shell.edit()->redoAction()));
+    shell.frame->toggleLanguage();
+    QCOMPARE(shell.edit()->undoAction()->text(), QStringLiteral("Undo"));
+    QCOMPARE(shell.edit()->redoAction()->text(), QStringLiteral("Redo"));
+    QCOMPARE(shell.edit()->undoAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+}
+
+QTEST_MAIN(UndoShellTest)
+#include "UndoShell_test.moc"
