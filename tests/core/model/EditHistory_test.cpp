@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/Device.h"
@@ -78,7 +79,7 @@ TEST_F(EditHistoryTest, AGestureIsOneStepAndUndoSendsWhatAnEditOfTheOldValueSend
 
     transport.clear();
     ASSERT_EQ(RedoEdit(device), UndoResult::Done);
-    EXPECT_THAT(transport.sent(), ElementsAre(Bytes("09 00 01 0E 01 3F 19 99 9A")));  // 0.6
+    EXPECT_EQ(transport.sent(), messagesOf([](Device& d) { SetParam(d, 1, 14, 60); }));
     EXPECT_NEAR(*model().value(1, 14), 60.0, 1e-4);
 }
 

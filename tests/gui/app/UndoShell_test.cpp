@@ -63,14 +63,18 @@ void UndoShellTest::ctrlZReachesTheProcessorAndTheRibbonFollows() {
     QVERIFY(!shell.edit()->undoAction()->isEnabled());
 
     slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Up);
-    QTest::keyClick(slider, Qt::Key_Up);
+    const Qt::Key key = start < slider->maximum() - 2 ? Qt::Key_Up : Qt::Key_Down;
+    // Each key press is a step of its own, closed once its events have been handled.
+    QTest::keyClick(slider, key);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.device().history.undoCount(), size_t{1}, kWaitMs);
+    QTest::keyClick(slider, key);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.device().history.undoCount(), size_t{2}, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), slider->value(), kWaitMs);
     const int moved = slider->value();
     QVERIFY(moved != start);
     QTRY_VERIFY_WITH_TIMEOUT(shell.edit()->undoAction()->isEnabled(), kWaitMs);
 
-    // Each key press was a step: two undos go back to the start, on the processor and on screen.
+    // Two undos go back to the start, on the processor and on screen.
     QTest::keyClick(shell.frame.get(), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(shell.frame.get(), Qt::Key_Z, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), start, kWaitMs);
@@ -89,10 +93,11 @@ void UndoShellTest::aClickIsOneStepAndTheMenuEntriesFollowTheHistory() {
     QVERIFY(shell.connectAndSync());
     StepSlider* slider = shell.micSlider();
     const int start = slider->value();
-    // A press on the track moves one step; press and release are one gesture.
-    const QPoint track = slider->orientation() == Qt::Horizontal
-                             ? QPoint(slider->width() - 3, slider->height() / 2)
-                             : QPoint(slider->width() / 2, 3);
+    // A press on the track moves one step towards it; press and release are one gesture.
+    const bool up = slider->value() < slider->maximum();
+    const bool horizontal = slider->orientation() == Qt::Horizontal;
+    const QPoint track = horizontal ? QPoint(up ? slider->width() - 3 : 3, slider->height() / 2)
+                                    : QPoint(slider->width() / 2, up ? 3 : slider->height() - 3);
     QTest::mouseClick(slider, Qt::LeftButton, {}, track);
     QTRY_VERIFY_WITH_TIMEOUT(slider->value() != start, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), slider->value(), kWaitMs);
@@ -106,7 +111,7 @@ void UndoShellTest::aClickIsOneStepAndTheMenuEntriesFollowTheHistory() {
 
     // A new edit drops what could have been redone.
     slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Down);
+    QTest::keyClick(slider, slider->value() > slider->minimum() ? Qt::Key_Down : Qt::Key_Up);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.edit()->redoAction()->isEnabled(), kWaitMs);
     QVERIFY(shell.edit()->undoAction()->isEnabled());
 }
@@ -116,7 +121,7 @@ void UndoShellTest::withoutALinkTheStepIsRefusedAndKept() {
     QVERIFY(shell.connectAndSync());
     StepSlider* slider = shell.micSlider();
     slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Up);
+    QTest::keyClick(slider, slider->value() < slider->maximum() ? Qt::Key_Up : Qt::Key_Down);
     const int moved = slider->value();
     QTRY_COMPARE_WITH_TIMEOUT(SimMicVolume(shell.processor), moved, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(shell.edit()->undoAction()->isEnabled(), kWaitMs);
