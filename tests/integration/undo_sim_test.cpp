@@ -58,7 +58,7 @@ TEST_P(UndoOverLink, DragPasteAndResetAreUndoneAndRedoneByteForByte) {
     {
         ScopedEditGesture drag(history);
         for (int v = 0; v <= 80; v += 4) {
-            SetParam(device, 1, 14, v);  // microphone A volume
+            dsptuner::SetParam(device, 1, 14, v);  // microphone A volume
         }
         for (int gain = 0; gain <= 12; ++gain) {
             SetEqBand(device, 0, 5, 1, 250 + 10 * gain, gain - 6.0, 1.41);
@@ -95,7 +95,7 @@ TEST_P(UndoOverLink, AStepThatCannotBeSentStaysUntilTheLinkIsBack) {
     Rig rig(GetParam());
     ASSERT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
     const sim::ParamMemory before = rig.processor.paramMemory();
-    SetParam(rig.device, 4, 12, 33);  // music volume
+    dsptuner::SetParam(rig.device, 4, 12, 33);  // music volume
     rig.device.history.seal();
     ASSERT_TRUE(WaitUntil([&] { return rig.processor.paramMemory() != before; }, 10s));
     const sim::ParamMemory edited = rig.processor.paramMemory();
@@ -116,7 +116,7 @@ TEST_P(UndoOverLink, AStepThatCannotBeSentStaysUntilTheLinkIsBack) {
 TEST_P(UndoOverLink, AReadAllClearsTheHistory) {
     Rig rig(GetParam());
     ASSERT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
-    SetParam(rig.device, 4, 12, 33);
+    dsptuner::SetParam(rig.device, 4, 12, 33);
     rig.device.history.seal();
     ASSERT_TRUE(rig.device.history.canUndo());
     ASSERT_EQ(rig.readAll(), SyncOutcome::Completed);

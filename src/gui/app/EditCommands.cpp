@@ -113,12 +113,33 @@ bool EditCommands::eventFilter(QObject* watched, QEvent* event) {
                 // The control acts on the release too (the last position of a drag, a click):
                 // the gesture ends once this event has been handled.
                 m_releaseSeen = true;
+                postEventsHandled();
             }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            postEventsHandled();
             break;
         default:
             break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void EditCommands::postEventsHandled() {
+    // Queued behind the event being filtered, so it runs once that event has been handled, also
+    // where no event loop waits in between (a loop that only polls never reports aboutToBlock).
+    if (!m_eventsHandledPosted) {
+        m_eventsHandledPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_eventsHandledPosted = false;
+                eventsHandled();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void EditCommands::eventsHandled() {

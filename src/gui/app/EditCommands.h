@@ -6,7 +6,8 @@
 // Steps, as the user sees them: everything a mouse press starts until its release has been
 // handled (a slider or curve drag, a click on a box or button) is one gesture; anything else
 // (a key press, a typed field, a menu command) is closed as one step once the events it caused
-// have been handled, when the event loop is about to wait again. Operations that write many
+// have been handled: when the event loop is about to wait again, or right after a key, wheel or
+// release event has been handled. Operations that write many
 // things for one command (an EQ paste, reset or filter import) bracket themselves as well.
 //
 // Undo and redo send the recorded values through the core's write operations; without a link
@@ -50,6 +51,7 @@ private:
     void replay(bool undo);
     // The event loop is about to wait: the events of the last user action have been handled.
     void eventsHandled();
+    void postEventsHandled();
 
     Device& m_device;
     DeviceController& m_controller;
@@ -60,6 +62,7 @@ private:
     QAction* m_redo = nullptr;
     bool m_mouseGesture = false;  // a press has begun a gesture
     bool m_releaseSeen = false;   // its release arrived; the gesture ends once it was handled
+    bool m_eventsHandledPosted = false;
 };
 
 }  // namespace dsptuner

@@ -85,7 +85,7 @@ TEST_F(EditHistoryTest, AGestureIsOneStepAndUndoSendsWhatAnEditOfTheOldValueSend
 
 TEST_F(EditHistoryTest, LooseWritesAreGroupedUntilSealed) {
     SetParam(device, 1, 14, 20);
-    SetParam(device, 2, 11, 247);
+    SetParam(device, 2, 11, 100);
     history().seal();
     SetParam(device, 1, 14, 30);
     history().seal();
