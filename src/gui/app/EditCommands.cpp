@@ -1,8 +1,11 @@
 #include "gui/app/EditCommands.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -116,6 +119,21 @@ bool EditCommands::eventFilter(QObject* watched, QEvent* event) {
                 postEventsHandled();
             }
             break;
+        case QEvent::ShortcutOverride: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (!isUndoKey(key) && !isRedoKey(key)) {
+                break;
+            }
+            // Edits made without an event of their own (a timer, a paste from a script) are
+            // closed now, so that the key finds the action enabled when there is a step.
+            eventsHandled();
+            // A text field claims Ctrl+Z for its own typing. With no typing to take back it
+            // would swallow the key for nothing: then the key is the window's undo.
+            if (textFieldLetsGo(watched, key)) {
+                return true;
+            }
+            break;
+        }
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Wheel:
@@ -125,6 +143,26 @@ bool EditCommands::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool EditCommands::isUndoKey(const QKeyEvent* key) const {
+    return m_undo->shortcuts().contains(QKeySequence(key->keyCombination()));
+}
+
+bool EditCommands::isRedoKey(const QKeyEvent* key) const {
+    return m_redo->shortcuts().contains(QKeySequence(key->keyCombination()));
+}
+
+bool EditCommands::textFieldLetsGo(QObject* watched, const QKeyEvent* key) const {
+    const bool undo = isUndoKey(key);
+    const QLineEdit* field = qobject_cast<QLineEdit*>(watched);
+    if (field == nullptr && qobject_cast<QAbstractSpinBox*>(watched) != nullptr) {
+        field = watched->findChild<QLineEdit*>();
+    }
+    if (field == nullptr) {
+        return false;
+    }
+    return undo ? !field->isUndoAvailable() : !field->isRedoAvailable();
 }
 
 void EditCommands::postEventsHandled() {

@@ -12,12 +12,14 @@
 //
 // Undo and redo send the recorded values through the core's write operations; without a link
 // they are refused with "请先连接设备!" / "Please connect device!" and the step stays. After
-// either, the control surface and the open page reload as after a synchronisation.
+// either, the control surface and the open page reload as after a synchronisation. In a text
+// field with typing to take back, Ctrl+Z undoes the typing first, as text fields do.
 
 #include <QObject>
 #include <functional>
 
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 namespace dsptuner {
@@ -52,6 +54,11 @@ private:
     // The event loop is about to wait: the events of the last user action have been handled.
     void eventsHandled();
     void postEventsHandled();
+    // Whether `key` is an undo or redo shortcut arriving at a text field that has no typing of
+    // its own to undo or redo (then the window's undo or redo takes it).
+    bool textFieldLetsGo(QObject* watched, const QKeyEvent* key) const;
+    bool isUndoKey(const QKeyEvent* key) const;
+    bool isRedoKey(const QKeyEvent* key) const;
 
     Device& m_device;
     DeviceController& m_controller;

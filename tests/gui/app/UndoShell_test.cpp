@@ -3,6 +3,7 @@
 // value, a click is one step, and without a link the step is refused with the usual notice.
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -14,6 +15,9 @@
 #include "gui/app/EditCommands.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/StepSlider.h"
+#include "gui/controls/EqCurveEditor.h"
+#include "gui/pages/EqArea.h"
+#include "gui/pages/MicEffectsPage.h"
 #include "gui/pages/PageRig.h"
 
 using namespace dsptuner;
@@ -50,6 +54,7 @@ private slots:
     void aClickIsOneStepAndTheMenuEntriesFollowTheHistory();
     void withoutALinkTheStepIsRefusedAndKept();
     void anEqResetIsOneStep();
+    void anEqPasteIsOneStep();
     void menuEntriesInBothLanguages();
 };
 
@@ -163,6 +168,48 @@ void UndoShellTest::anEqResetIsOneStep() {
 
     shell.edit()->undoAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(processorEq(), shapedBands, kWaitMs);
+}
+
+void UndoShellTest::anEqPasteIsOneStep() {
+    UndoShell shell;
+    QVERIFY(shell.connectAndSync());
+    QVERIFY(shell.activate());
+    Device& device = shell.device();
+    auto* page = shell.page<MicEffectsPage>();
+    QVERIFY(page != nullptr);
+    EqCurveEditor* curve = page->eqArea()->panel();
+    const int set = curve->eqSet();
+    const auto processorEq = [&] {
+        const sim::ParamMemory m = shell.processor.paramMemory();
+        return std::vector<uint8_t>(m.begin(), m.begin() + kEqBandAreaSize);
+    };
+    const auto pcEq = [&] {
+        const std::lock_guard lock(device.mirrorMutex);
+        return std::vector<uint8_t>(device.mirrors.model.eq.begin(),
+                                    device.mirrors.model.eq.begin() + kEqBandAreaSize);
+    };
+
+    // Copy the set as it is, then bend two bands (one step), then paste the copy back.
+    emit curve->EqCopyPaste(0, set);
+    SetEqBand(device, set, 2, 1, 80, 9.0, 3.0);
+    SetEqBand(device, set, 6, 1, 500, -9.0, 3.0);
+    device.history.seal();
+    const std::vector<uint8_t> bent = pcEq();
+    QTRY_COMPARE_WITH_TIMEOUT(processorEq(), bent, kWaitMs);
+    const size_t steps = device.history.undoCount();
+    emit curve->EqCopyPaste(1, set);
+    QCOMPARE(device.history.undoCount(), steps + 1);  // closed by the paste itself
+    QTRY_COMPARE_WITH_TIMEOUT(processorEq(), pcEq(), kWaitMs);
+    QVERIFY(pcEq() != bent);
+
+    // From a text field with no typing of its own to take back, Ctrl+Z is the window's undo.
+    auto* field = page->eqArea()->findChild<QLineEdit*>();
+    QVERIFY(field != nullptr);
+    field->setFocus();
+    QVERIFY(!field->isUndoAvailable());
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(processorEq(), bent, kWaitMs);
+    QCOMPARE(pcEq(), bent);
 }
 
 void UndoShellTest::menuEntriesInBothLanguages() {
