@@ -10,6 +10,7 @@
 #include "core/Device.h"
 #include "core/model/DeviceImage.h"
 #include "core/model/Identity.h"
+#include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
 #include "core/model/ParamWrites.h"
 #include "support/Recorders.h"
@@ -156,11 +157,18 @@ TEST_F(EditHistoryTest, WithoutALinkUndoIsRefusedAndTheStepStays) {
     EXPECT_EQ(history().redoCount(), 1u);
 }
 
-TEST_F(EditHistoryTest, SynchronisationModeLoadAndIdentityResetClearTheHistory) {
+TEST_F(EditHistoryTest, ModeLoadPresetLoadAndIdentityResetClearTheHistory) {
     const std::vector<std::pair<const char*, std::function<void()>>> clearers = {
         {"mode load", [&] { LoadDeviceMode(device, 2); }},
         {"factory recall", [&] { RecallFactoryMode(device, 1); }},
         {"identity reset", [&] { ResetIdentity(device); }},
+        {"preset load",
+         [&] {
+             const std::string path = ::testing::TempDir() + "edit-history.mode";
+             device.mirrors.identity.commVersion = kModeFileVersion;
+             ASSERT_TRUE(WriteModeFile(device, path).ok());
+             ASSERT_TRUE(ReadModeFile(device, path).ok());
+         }},
         {"explicit", [&] { history().clear(); }},
     };
     for (const auto& [name, clear] : clearers) {
