@@ -12,6 +12,7 @@
 #include "core/common/AutoResetEvent.h"
 #include "core/common/Events.h"
 #include "core/model/DeviceImage.h"
+#include "core/model/EditHistory.h"
 
 namespace dsptuner {
 
@@ -90,6 +91,9 @@ public:
     AutoResetEvent replyEvent{true};
 
     DeviceHooks hooks;
+
+    // The user's edits, for undo and redo; the write operations record into it.
+    EditHistory history;
 
     void setEvents(EventSink* events) { m_events.store(events); }
     void post(Event event, int w = 0, int l = 0) {

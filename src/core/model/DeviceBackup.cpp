@@ -153,6 +153,7 @@ public:
             std::lock_guard lock(m_device.mirrorMutex);
             m_device.mirrors.model.image = image;
             ApplyDeviceImage(m_device.mirrors.model);
+            m_device.history.clear();
         }
         if (!m_sync.startWriteAll()) {
             error = "the write could not start";

@@ -286,7 +286,11 @@ void ApplyDeviceImage(ParamModel& model) {
     // The band area, the location levels and block, the bass boost amount and the locate code;
     // the zero bytes after the locate code stay as the EqImage mirror holds them.
     std::memcpy(model.eq.data(), model.image.data(), kLocateCodeOffset + 1);
+    model.pitchPosition = model.image[kPitchRecordOffset + 3 + 3] - 5;
+    DeriveModelValues(model);
+}
 
+void DeriveModelValues(ParamModel& model) {
     DecodeLocationBlock(model);
 
     for (size_t c = 0; c < kOutputChannelCount; ++c) {
@@ -300,7 +304,6 @@ void ApplyDeviceImage(ParamModel& model) {
         model.delayModes[c] = DecodeDelayMode(OutputRecordValues(model, c, kOutputDelayModeRel));
     }
 
-    model.pitchPosition = model.image[kPitchRecordOffset + 3 + 3] - 5;
     model.bassBoostDb = SaturatingTrunc(ReadBeFloat(model.eq.data() + kBassBoostOffset));
 
     ApplyParamValues(model, ParamTable());

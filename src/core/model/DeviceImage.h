@@ -135,6 +135,11 @@ void LoadDefaultImage(ParamModel& model);
 // Derives the EqImage mirror and every model value from the DeviceImage.
 void ApplyDeviceImage(ParamModel& model);
 
+// The model values of ApplyDeviceImage from the mirrors as they stand (the EqImage is not
+// refreshed from the image, and the pitch, which the image does not follow, is left alone): what
+// an undo runs after it restored bytes.
+void DeriveModelValues(ParamModel& model);
+
 // The table pass of ApplyDeviceImage on a given table: decodes each entry's record into its model
 // value. Entries without an encoding are raw and skipped; an entry with an encoding but without a
 // model value or record is skipped with a trace, so no later entry is left undecoded.

@@ -116,6 +116,7 @@ void ResetIdentity(Device& device) {
     device.mirrors.settingsRead = device.mirrors.settings;
     LoadDefaultImage(device.mirrors.model);
     ApplyDeviceImage(device.mirrors.model);
+    device.history.clear();
 }
 
 std::array<uint8_t, kIdentityHeaderSize> IdentityHeader(const Identity& identity) {

@@ -67,6 +67,11 @@ std::vector<int> SendLocationLevels(Device& device,
     {
         std::lock_guard lock(device.mirrorMutex);
         ParamModel& model = device.mirrors.model;
+        const auto levels = [&model] {
+            const auto first = model.eq.begin() + kLocationLevelsOffset;
+            return std::vector<uint8_t>(first, first + 4 * kOutputChannelCount);
+        };
+        const auto before = levels();
         for (const auto& [source, level] : sourceLevels) {
             if (source < 0 || source >= static_cast<int>(kLocationSourceCount)) {
                 continue;
@@ -85,6 +90,7 @@ std::vector<int> SendLocationLevels(Device& device,
                 changed.emplace_back(channel, level);
             }
         }
+        device.history.recordEqBytes(kLocationLevelsOffset, before, levels());
     }
     if (received.empty()) {
         return received;

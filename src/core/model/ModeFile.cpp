@@ -69,6 +69,7 @@ ModeFileResult ReadModeFile(Device& device, const std::string& path) {
     const auto& name = device.mirrors.identity.moduleName;
     CorrectInputSource(model, std::string_view(name.data(), strnlen(name.data(), name.size())));
     ApplyDeviceImage(model);
+    device.history.clear();
     return {};
 }
 

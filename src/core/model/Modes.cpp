@@ -34,6 +34,8 @@ bool SendModeReload(Device& device, uint8_t command, int mode) {
         std::lock_guard lock(device.mirrorMutex);
         device.mirrors.statusBlock.fill(0);
     }
+    // The processor switches its whole memory: nothing recorded before applies to it.
+    device.history.clear();
     device.statusPollAllowed = false;
     // Lets a status request already on its way be answered before the processor reloads.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -77,6 +77,32 @@ std::array<uint8_t, 20> CoefficientBytes(const Biquad& biquad) {
     return bytes;
 }
 
+// The first `length` value bytes of the table entry's record: what a write of that many bytes
+// replaces. Empty when the entry has no record that long (then the write stores nothing).
+std::vector<uint8_t> TableRecordBytes(const ParamModel& model, int group, int param,
+                                      size_t length) {
+    const ParamEntry* e = FindParam(group, param);
+    if (e == nullptr || !e->hasRecord() || length > 4 * size_t{e->count}) {
+        return {};
+    }
+    const uint8_t* first = model.image.data() + e->valueOffset();
+    return {first, first + length};
+}
+
+std::vector<uint8_t> EqBytes(const ParamModel& model, size_t address, size_t length) {
+    return {model.eq.begin() + static_cast<std::ptrdiff_t>(address),
+            model.eq.begin() + static_cast<std::ptrdiff_t>(address + length)};
+}
+
+// Stores a band record and records what it replaced; Device::mirrorMutex held.
+void StoreEqBandRecorded(Device& device, int set, int band, const EqBandRecord& record) {
+    ParamModel& model = device.mirrors.model;
+    const size_t address = *EqBandAddress(set, band);
+    const auto before = EqBytes(model, address, record.size());
+    StoreEqBand(model, set, band, record);
+    device.history.recordEqBytes(address, before, record);
+}
+
 bool SendBlock(Device& device, uint16_t address, const uint8_t* bytes, size_t length) {
     return WriteBlock(device, 133, address, std::span<const uint8_t>(bytes, length)) > 0;
 }
@@ -107,7 +133,11 @@ bool SetParam(Device& device, int group, int param, double value) {
     std::optional<WireValue> wire;
     {
         std::lock_guard lock(device.mirrorMutex);
+        const auto before = TableRecordBytes(device.mirrors.model, group, param, 4);
         wire = StoreParam(device.mirrors.model, group, param, value);
+        if (wire) {
+            device.history.recordRecord(group, param, before, *wire);
+        }
     }
     if (!wire) {
         return false;
@@ -123,7 +153,10 @@ bool SetParamRaw(Device& device, int group, int param, std::span<const uint8_t> 
     }
     {
         std::lock_guard lock(device.mirrorMutex);
-        StoreParamRaw(device.mirrors.model, group, param, values);
+        const auto before = TableRecordBytes(device.mirrors.model, group, param, values.size());
+        if (StoreParamRaw(device.mirrors.model, group, param, values)) {
+            device.history.recordRecord(group, param, before, values);
+        }
     }
     SendRaw(device, group, param, values);
     return true;
@@ -133,6 +166,7 @@ bool SetPitch(Device& device, int position) {
     position = std::clamp(position, -5, 5);
     {
         std::lock_guard lock(device.mirrorMutex);
+        device.history.recordPitch(device.mirrors.model.pitchPosition, position);
         device.mirrors.model.pitchPosition = position;
     }
     const WireValue wire = IntWire(position + 5);
@@ -157,7 +191,7 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
         EncodeEqBand({gainDb, SaturatingTrunc(frequencyHz), q, static_cast<uint8_t>(type)});
     {
         std::lock_guard lock(device.mirrorMutex);
-        StoreEqBand(device.mirrors.model, set, band, record);
+        StoreEqBandRecorded(device, set, band, record);
     }
     // A degenerate band (Q 0 from a damaged preset) must not put NaN into the processor.
     if (IsFinite(biquad)) {
@@ -182,7 +216,7 @@ bool SetEqBandRecord(Device& device, int set, int band, const EqBandRecord& reco
                                         b.q, 0.0, kSampleRateHz);
     {
         std::lock_guard lock(device.mirrorMutex);
-        StoreEqBand(device.mirrors.model, set, band, record);
+        StoreEqBandRecorded(device, set, band, record);
     }
     if (IsFinite(biquad)) {
         const CoefficientTarget target = EqBandCoefficientTarget(set, band);
@@ -238,7 +272,16 @@ bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
         auto& eq = device.mirrors.model.eq;
         const size_t from = kEqSets[sourceSet].offset;
         const size_t to = kEqSets[destinationSet].offset;
+        // The copy changes the records before the bands are re-sent: what they held before is
+        // taken here, the re-sends below then only move each band's `after`.
+        const auto before = EqBytes(device.mirrors.model, to, kEqBandRecordSize * count);
         std::copy_n(eq.begin() + from, 7 * count, eq.begin() + to);  // may overlap: same set
+        for (int band = 0; band < count; ++band) {
+            const size_t offset = kEqBandRecordSize * static_cast<size_t>(band);
+            device.history.recordEqBytes(to + offset,
+                                         std::span(before).subspan(offset, kEqBandRecordSize),
+                                         std::span(eq).subspan(to + offset, kEqBandRecordSize));
+        }
         for (int band = 0; band < kResendCount[destinationSet]; ++band) {
             bands.push_back(*ReadEqBand(device.mirrors.model, destinationSet, band));
         }
@@ -336,9 +379,14 @@ bool SetMicBassBoost(Device& device, double amountDb) {
         std::lock_guard lock(device.mirrorMutex);
         auto& model = device.mirrors.model;
         previous = model.bassBoostDb;
+        const auto before = EqBytes(model, kBassBoostOffset, 4);
         WriteBeFloat(model.eq.data() + kBassBoostOffset, static_cast<float>(amountDb));
         model.bassBoostDb = SaturatingTrunc(amountDb);
+        device.history.recordBassBoost(before, EqBytes(model, kBassBoostOffset, 4));
     }
+    // Undone as a whole through this operation, so that the gains go out in the order the
+    // direction of the undo asks for: the six writes below are not recorded one by one.
+    EditHistory::Mute mute(device.history);
     SendEqBytes(device, kBassBoostOffset, 4);
 
     const float g = GainPairG1(amountDb);
@@ -390,7 +438,11 @@ bool SetFrequencyShift(Device& device, int microphone, int shiftHz) {
 bool WriteLocationBlock(Device& device) {
     {
         std::lock_guard lock(device.mirrorMutex);
-        StoreLocationBlock(device.mirrors.model);
+        ParamModel& model = device.mirrors.model;
+        const auto before = EqBytes(model, kLocationBlockOffset, kLocationBlockSize);
+        StoreLocationBlock(model);
+        device.history.recordEqBytes(kLocationBlockOffset, before,
+                                     EqBytes(model, kLocationBlockOffset, kLocationBlockSize));
     }
     return SendEqBytes(device, kLocationBlockOffset, kLocationBlockSize);
 }
@@ -399,9 +451,14 @@ bool ResetLocation(Device& device) {
     const auto pair = EncodeGainPair(0.0, GainPairKind::Output);
     {
         std::lock_guard lock(device.mirrorMutex);
+        ParamModel& model = device.mirrors.model;
+        const size_t length = 4 * kOutputChannelCount;
+        const auto before = EqBytes(model, kLocationLevelsOffset, length);
         for (size_t channel = 0; channel < kOutputChannelCount; ++channel) {
-            StoreLocationLevelDb(device.mirrors.model, channel, 0.0f);
+            StoreLocationLevelDb(model, channel, 0.0f);
         }
+        device.history.recordEqBytes(kLocationLevelsOffset, before,
+                                     EqBytes(model, kLocationLevelsOffset, length));
     }
     // The eight levels are one 32-byte block: it goes out once, not once per channel.
     SendEqBytes(device, kLocationLevelsOffset, 4 * kOutputChannelCount);
@@ -416,6 +473,8 @@ bool ResetLocation(Device& device) {
 }
 
 bool SetLocate(Device& device, int code) {
+    // Locating sounds a speaker to find it: an action of the moment, not a setting to undo.
+    EditHistory::Mute mute(device.history);
     const auto value = static_cast<uint8_t>(std::clamp(code, 0, 255));
     {
         std::lock_guard lock(device.mirrorMutex);
@@ -423,6 +482,31 @@ bool SetLocate(Device& device, int code) {
     }
     SendEqBytes(device, kLocateCodeOffset, 1);
     return SetParamRaw(device, 4, 38, IntWire(value));
+}
+
+}  // namespace dsptuner
+
+namespace dsptuner {
+
+bool WriteEqBytes(Device& device, size_t address, std::span<const uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > kMaxBlockData || address >= kEqImageSize ||
+        bytes.size() > kEqImageSize - address) {
+        Trace("WriteEqBytes: %zu bytes at %zu do not fit the EQ memory\n", bytes.size(), address);
+        return false;
+    }
+    {
+        std::lock_guard lock(device.mirrorMutex);
+        ParamModel& model = device.mirrors.model;
+        const auto before = EqBytes(model, address, bytes.size());
+        std::copy(bytes.begin(), bytes.end(),
+                  model.eq.begin() + static_cast<std::ptrdiff_t>(address));
+        device.history.recordEqBytes(address, before, bytes);
+        if (address < kLocationBlockOffset + kLocationBlockSize &&
+            address + bytes.size() > kLocationBlockOffset) {
+            DecodeLocationBlock(model);
+        }
+    }
+    return SendEqBytes(device, address, bytes.size());
 }
 
 }  // namespace dsptuner

@@ -89,4 +89,9 @@ bool ResetLocation(Device& device);
 // The locate code (EqImage 1414) and parameter (4, 38).
 bool SetLocate(Device& device, int code);
 
+// Stores bytes of the EqImage extension (location levels, location block) and writes them with
+// command 133 at their address, as the location edits do. Refused (false, nothing written) for a
+// run outside the EQ memory or longer than one block.
+bool WriteEqBytes(Device& device, size_t address, std::span<const uint8_t> bytes);
+
 }  // namespace dsptuner

@@ -122,6 +122,8 @@ bool SyncEngine::start(SyncKind kind) {
     }
     m_kind = kind;
     m_outcome = SyncOutcome::Running;
+    // Whichever way it goes, the processor's memory is replaced under the edit history.
+    m_device.history.clear();
     m_thread = std::thread([this, kind] { run(kind); });
     return true;
 }
@@ -446,6 +448,7 @@ SyncOutcome SyncEngine::readAll() {
         std::lock_guard lock(m_device.mirrorMutex);
         m_device.mirrors.model.image = m_readBuffer;
         ApplyDeviceImage(m_device.mirrors.model);
+        m_device.history.clear();
     }
     request({98});
     m_device.parametersChanged = false;

@@ -20,6 +20,7 @@
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/ControlSurface.h"
 #include "gui/app/DeviceController.h"
+#include "gui/app/EditCommands.h"
 #include "gui/app/Language.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
@@ -122,6 +123,11 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
         new InputDialogs(*m_pageContext, *this);
         connect(this, &MainFrame::remoteLearningRequested, this, &MainFrame::openRemoteLearning);
         m_home = new HomeAutomation(*m_pageContext, *m_view, *this);
+        m_editCommands = new EditCommands(*device, m_controller, m_notices, m_language, *this,
+                                          [this] { m_view->reloadFromModel(); });
+        m_appMenu->insertActions(m_backupSeparator,
+                                 {m_editCommands->undoAction(), m_editCommands->redoAction()});
+        connect(m_appMenu, &QMenu::aboutToShow, m_editCommands, &EditCommands::updateActions);
     }
     m_view->setSyncDialogRunner([this] { RunSyncDialog(); });
     m_view->setSyncDialogCloser([this] {
@@ -190,6 +196,7 @@ void MainFrame::buildApplicationMenu() {
     m_openAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("open")), QString());
     m_saveAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("save")), QString());
     m_appMenu->addSeparator();
+    m_backupSeparator = m_appMenu->addSeparator();  // undo and redo go before it
     m_backupAction = m_appMenu->addAction(QString());
     m_restoreAction = m_appMenu->addAction(QString());
     connect(m_backupAction, &QAction::triggered, this, &MainFrame::chooseBackupFile);
@@ -457,6 +464,9 @@ void MainFrame::relabelRibbon() {
     m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
     m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
     m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    if (m_editCommands != nullptr) {
+        m_editCommands->relabel();
+    }
     if (m_compareWindow) {
         m_compareWindow->relabel();
     }

@@ -24,6 +24,7 @@ class AppSettings;
 class ControlSurface;
 class DeviceJobDialog;
 class HomeAutomation;
+class EditCommands;
 class PresetCompareWindow;
 struct CopiedEqSet;
 struct PageContext;
@@ -102,6 +103,8 @@ public:
     void compareWithPreset();
     QAction* compareAction() const { return m_compareAction; }
     PresetCompareWindow* compareWindow() const;
+    // Undo and redo (with a device model only; null otherwise).
+    EditCommands* editCommands() const { return m_editCommands; }
 
 signals:
     // F7 released: the device settings dialog (it arrives with its page).
@@ -144,11 +147,13 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_saveAction = nullptr;
     QAction* m_exitAction = nullptr;
+    QAction* m_backupSeparator = nullptr;
     QAction* m_backupAction = nullptr;
     QAction* m_restoreAction = nullptr;
     QPointer<DeviceJobDialog> m_jobDialog;
     QAction* m_compareAction = nullptr;
     QPointer<PresetCompareWindow> m_compareWindow;
+    EditCommands* m_editCommands = nullptr;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
     QLabel* m_demoPane = nullptr;

@@ -583,6 +583,10 @@ void MainView::syncFinished(int kind, bool success) {
     if (pending >= 0 && pending <= 3) {
         m_controller.StoreFileIntoMode(pending);
     }
+    reloadFromModel();
+}
+
+void MainView::reloadFromModel() {
     if (m_surface != nullptr) {
         m_surface->RefreshControlSurface();
     }

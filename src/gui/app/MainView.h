@@ -66,6 +66,9 @@ public:
     // A preset path from the command line, a second start or the recent list.
     void openDocument(const QString& path);
     int pendingFileMode() const { return m_pendingFileMode; }
+    // The control surface, the page and the auxiliary dialogs reload from the model, as after a
+    // synchronisation (also after an undo or redo).
+    void reloadFromModel();
 
     // ---- connection ----
     // Start-up: the first connection attempt 250 ms later.

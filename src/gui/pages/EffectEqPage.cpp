@@ -91,6 +91,7 @@ EffectEqPage::EffectEqPage(PageContext& context, int argument, QWidget* parent)
         }
         return EqBandValues{b->type, static_cast<double>(b->frequencyHz), b->gainDb, b->q};
     });
+    m_eqArea->setEditGroup(HistoryEditGroup(m_context.device));
     m_eqArea->setWriteBand([this](const EqCurveEditor& panel, int band) {
         // The effect sets carry no linked sections: exactly one band record per edit.
         const EqCurveEditor::EqBand& b = panel.band(band);
@@ -154,6 +155,7 @@ void EffectEqPage::toggleEqBypass() {
 }
 
 void EffectEqPage::resetEq() {
+    const ScopedEditGesture step(m_context.device.history);
     ResetEqSet(m_context.device, EqSetOf(m_argument));
     Reload();
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Device.h"
 #include "core/model/FilterText.h"
 #include "core/model/WholeFile.h"
 #include "gui/controls/ControlFonts.h"
@@ -492,6 +493,28 @@ void EqArea::copySet(int set) {
     *m_copied = std::move(snapshot);
 }
 
+namespace {
+// One paste or import: the page's edit-history step around its writes.
+class EditGroup {
+public:
+    explicit EditGroup(const EqArea::EditGroupHook& hook) : m_hook(hook) {
+        if (m_hook) {
+            m_hook(true);
+        }
+    }
+    ~EditGroup() {
+        if (m_hook) {
+            m_hook(false);
+        }
+    }
+    EditGroup(const EditGroup&) = delete;
+    EditGroup& operator=(const EditGroup&) = delete;
+
+private:
+    const EqArea::EditGroupHook& m_hook;
+};
+}  // namespace
+
 void EqArea::pasteInto() {
     const CopiedEqSet& copied = *m_copied;
     const int destination = m_config.eqSet;
@@ -531,6 +554,7 @@ void EqArea::pasteInto() {
         pasted[static_cast<size_t>(b)] = true;
     }
     // Linked sections are written with the band that carries them.
+    const EditGroup step(m_editGroup);
     for (int b = 0; b < count; ++b) {
         if (pasted[static_cast<size_t>(b)] && m_panel->band(b).visible) {
             WriteBand(b);
@@ -738,6 +762,7 @@ bool EqArea::importFiltersFrom(const QString& path) {
         m_panel->SetBandGain(b, band.gainDb);
         m_panel->SetBandQ(b, band.q);
     }
+    const EditGroup step(m_editGroup);
     for (int b = 0; b < written; ++b) {
         WriteBand(b);
     }
@@ -770,6 +795,16 @@ bool EqArea::exportFiltersTo(const QString& path) {
         return false;
     }
     return true;
+}
+
+EqArea::EditGroupHook HistoryEditGroup(Device& device) {
+    return [&device](bool begin) {
+        if (begin) {
+            device.history.beginGesture();
+        } else {
+            device.history.endGesture();
+        }
+    };
 }
 
 }  // namespace dsptuner

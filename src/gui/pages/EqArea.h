@@ -52,6 +52,8 @@ struct EqAreaConfig {
     QColor listBackground{20, 20, 20};
 };
 
+class Device;
+
 class EqArea : public QWidget {
     Q_OBJECT
 public:
@@ -70,6 +72,10 @@ public:
     const EqAreaConfig& config() const { return m_config; }
     void setReadBand(ReadBandHook hook) { m_readBand = std::move(hook); }
     void setWriteBand(WriteBandHook hook) { m_writeBand = std::move(hook); }
+    // Brackets the writes of a paste or an import (begin true, then false), so that the page can
+    // make them one step of the edit history.
+    using EditGroupHook = std::function<void(bool begin)>;
+    void setEditGroup(EditGroupHook hook) { m_editGroup = std::move(hook); }
     void setCopiedEqSet(CopiedEqSet* copied) { m_copied = copied ? copied : &m_ownCopied; }
     CopiedEqSet& copiedEqSet() { return *m_copied; }
     void setLanguage(int language);  // 0 Chinese, 1 English; rebuilds the texts
@@ -138,6 +144,7 @@ private:
     EqAreaConfig m_config;
     ReadBandHook m_readBand;
     WriteBandHook m_writeBand;
+    EditGroupHook m_editGroup;
     CopiedEqSet m_ownCopied;
     CopiedEqSet* m_copied = &m_ownCopied;
     int m_language = 0;
@@ -165,5 +172,8 @@ private:
     void onExportClicked();
     void tell(const QString& text);
 };
+
+// The edit group of a page that writes `device`: one step of its edit history.
+EqArea::EditGroupHook HistoryEditGroup(Device& device);
 
 }  // namespace dsptuner

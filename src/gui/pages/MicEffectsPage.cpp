@@ -221,6 +221,7 @@ MicEffectsPage::MicEffectsPage(PageContext& context, int argument, QWidget* pare
         }
         return EqBandValues{b->type, static_cast<double>(b->frequencyHz), b->gainDb, b->q};
     });
+    m_eqArea->setEditGroup(HistoryEditGroup(m_context.device));
     m_eqArea->setWriteBand([this](const EqCurveEditor& panel, int band) {
         for (const auto& [index, v] : EqArea::BandWithLinks(panel, band)) {
             // The band record holds whole hertz.
@@ -686,6 +687,7 @@ void MicEffectsPage::toggleEqBypass() {
 }
 
 void MicEffectsPage::resetEq() {
+    const ScopedEditGesture step(m_context.device.history);
     ResetEqSet(m_context.device, eqSet());
     m_eqArea->ReloadEqArea();
 }

@@ -215,6 +215,7 @@ void OutputsPage::buildLower(QWidget* host) {
     m_eqArea->setCopiedEqSet(&m_context.copiedEqSet);
     m_eqArea->setReadBand(
         [this](int set, int band) { return ReadBandFromModel(m_context.device, set, band); });
+    m_eqArea->setEditGroup(HistoryEditGroup(m_context.device));
     m_eqArea->setWriteBand([this](const EqCurveEditor&, int band) { writeBandToLinkSet(band); });
     // Language first, then the channel's set: each rebuilds the band list once, not per refresh.
     m_eqArea->setLanguage(m_context.language.index());
@@ -450,6 +451,7 @@ void OutputsPage::toggleEqBypass() {
 }
 
 void OutputsPage::resetEq() {
+    const ScopedEditGesture step(m_context.device.history);
     const std::vector<int> channels = linkSet();
     m_context.notices.ShowNotice(m_context.language.pick("正在复位均衡...", "Reset EQ..."),
                                  kResetNoticePerChannelMs * static_cast<int>(channels.size()));

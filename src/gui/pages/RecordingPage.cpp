@@ -88,6 +88,7 @@ RecordingPage::RecordingPage(PageContext& context, QWidget* parent)
     m_eqArea->setCopiedEqSet(&m_context.copiedEqSet);
     m_eqArea->setReadBand(
         [this](int set, int band) { return ReadBandFromModel(m_context.device, set, band); });
+    m_eqArea->setEditGroup(HistoryEditGroup(m_context.device));
     m_eqArea->setWriteBand([this](const EqCurveEditor& panel, int band) {
         for (const auto& [index, v] : EqArea::BandWithLinks(panel, band)) {
             SetEqBand(m_context.device, kRecordEqSet, index, v.type, std::trunc(v.frequencyHz),
@@ -151,6 +152,7 @@ void RecordingPage::toggleEqBypass() {
 }
 
 void RecordingPage::resetEq() {
+    const ScopedEditGesture step(m_context.device.history);
     ResetEqSet(m_context.device, kRecordEqSet);
     m_eqArea->ReloadEqArea();
 }
