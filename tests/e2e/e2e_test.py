@@ -433,6 +433,34 @@ def check_17_music_source_dialog():
     write_since(since, lambda m: len(m) >= 5 and m[0] == 0x09, "an input level write")
 
 
+def check_18_undo_and_redo():
+    slider = find("slider", "话筒音量")
+    before = int(slider.queryValue().currentValue)
+    since = len(sim_messages())
+    set_value(slider, 23 if before != 23 else 77)
+    edit = write_since(since, param_write(1, 14), "the microphone volume write")
+    since = len(sim_messages())
+    press(menu_item("应用程序菜单", "撤销"))
+    undo = write_since(since, lambda m: param_write(1, 14)(m) and m != edit,
+                       "the undo's write of the earlier microphone volume")
+    find("label", "话筒音量: %d" % before)
+    since = len(sim_messages())
+    press(menu_item("应用程序菜单", "重做"))
+    write_since(since, lambda m: param_write(1, 14)(m) and m != undo, "the redo's write")
+
+
+def check_19_home_window():
+    since = len(sim_messages())
+    press(find("push button", "智能家居"))
+    window = find("dialog", "智能插座")
+    # Opening reads the home-automation memory (command 20 of the controller's records).
+    write_since(since, lambda m: m and m[0] == 0x14, "the read of the home-automation memory")
+    assert_named(window, "the home-automation window's devices tab")
+    for tab in ("情景列表", "遥控学习"):
+        press(find("radio button", tab, root=window))
+        assert_named(window, "the home-automation window's tab " + tab)
+
+
 # ---- the programs ----
 
 class Programs:

@@ -1,6 +1,8 @@
 #include "gui/app/Ribbon.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QTabBar>
@@ -19,6 +22,57 @@
 namespace dsptuner {
 
 namespace {
+
+constexpr const char* kApplicationButtonName = "applicationButton";
+
+// The application button as screen readers see it. Qt's own interface for a tool button whose
+// menu pops up at once offers "ShowMenu" and then does nothing, so Open, Save, Undo, Backup and
+// Exit could not be reached at all; and a menu opened inside the accessibility call would hold
+// the screen reader until it closed. Here the menu opens right after the call returns, and its
+// entries are children of the button.
+class ApplicationButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ApplicationButtonAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    // The menu is the button's child, as for Qt's split buttons: its entries can be found and
+    // triggered without opening it.
+    int childCount() const override { return menu() != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && menu() != nullptr ? QAccessible::queryAccessibleInterface(menu())
+                                               : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && menu() != nullptr && child->object() == menu() ? 0 : -1;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        QPointer<QToolButton> button = static_cast<QToolButton*>(widget());
+        if (!button->isEnabled() || button->menu() == nullptr) {
+            return;
+        }
+        QTimer::singleShot(0, button, [button] {
+            if (button) {
+                button->showMenu();
+            }
+        });
+    }
+
+private:
+    QMenu* menu() const { return static_cast<QToolButton*>(widget())->menu(); }
+};
+
+QAccessibleInterface* ApplicationButtonFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QToolButton") && object != nullptr &&
+        object->objectName() == QLatin1String(kApplicationButtonName)) {
+        return new ApplicationButtonAccessible(static_cast<QToolButton*>(object));
+    }
+    return nullptr;
+}
 
 // A soft blue look in the spirit of the classic ribbon.
 const char* const kRibbonStyle = R"(
@@ -182,8 +236,13 @@ RibbonBar::RibbonBar(QWidget* parent) : QWidget(parent) {
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(4);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ApplicationButtonFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     m_appButton = new QToolButton(this);
-    m_appButton->setObjectName(QStringLiteral("applicationButton"));
+    m_appButton->setObjectName(QString::fromLatin1(kApplicationButtonName));
     m_appButton->setIcon(RibbonIcon(QStringLiteral("app")));
     m_appButton->setIconSize(QSize(30, 30));
     m_appButton->setFixedSize(36, 32);

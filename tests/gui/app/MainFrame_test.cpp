@@ -109,6 +109,7 @@ void wheelOver(QWidget* target, int delta) {
 class MainFrameTest : public QObject {
     Q_OBJECT
 private slots:
+    void applicationMenuOpensThroughTheAccessibilityInterface();
     void ceilingClampsBothCopiesWithOneNotice();
     void muteNoticeForEchoNeverForEffect();
     void muteClicksToggleZeroThenHundred();
@@ -587,6 +588,35 @@ void MainFrameTest::musicSourceLayoutFollowsTheConnectedModel() {
     QCOMPARE(spy[0][0].toInt(), 512);
     QCOMPARE(spy[1][0].toInt(), 528);
     QCOMPARE(spy[2][0].toInt(), 529);
+}
+
+void MainFrameTest::applicationMenuOpensThroughTheAccessibilityInterface() {
+    Shell shell;
+    shell.frame->show();
+    QToolButton* button = shell.frame->ribbon()->applicationButton();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(a != nullptr);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("应用程序菜单"));
+    QVERIFY(
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    // The entries can be found without opening the menu.
+    QCOMPARE(a->childCount(), 1);
+    QCOMPARE(a->child(0)->object(), button->menu());
+    QCOMPARE(a->indexOfChild(a->child(0)), 0);
+    // The call returns before the menu opens (a screen reader must not wait on the menu), and the
+    // menu opens right after, in its own loop: a timer sees it there and closes it.
+    bool opened = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, button, [&] {
+        if (button->menu()->isVisible()) {
+            opened = true;
+            button->menu()->close();
+        }
+    });
+    watch.start(10);
+    a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    QVERIFY(!button->menu()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(opened, 5000);
 }
 
 QTEST_MAIN(MainFrameTest)
