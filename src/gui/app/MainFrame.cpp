@@ -28,7 +28,7 @@
 #include "gui/app/Prompts.h"
 #include "gui/app/Ribbon.h"
 #include "gui/app/SyncDialog.h"
-#include "gui/controls/AccessibleCheckButtons.h"
+#include "gui/controls/AccessibleButtons.h"
 #include "gui/home/HomeAutomation.h"
 #include "gui/pages/EqArea.h"
 #include "gui/pages/InputDialogs.h"

@@ -1,11 +1,12 @@
 #include "gui/controls/PictureButton.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+
+#include "gui/controls/AccessibleButtons.h"
 
 namespace dsptuner {
 
@@ -15,47 +16,11 @@ namespace {
 // subject is current. Qt's own button interface offers a checkable button only a "toggle" that
 // flips the mark without clicking, so a screen reader could never switch the page: here the
 // button is a push button whose press is a click, and the mark is read as its checked state.
-class PictureButtonAccessible : public QAccessibleWidget {
-public:
-    explicit PictureButtonAccessible(PictureButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
-
-    QString text(QAccessible::Text t) const override {
-        QString s = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && s.isEmpty()) {
-            s = button()->text();
-            s.remove(QLatin1Char('&'));
-        }
-        return s;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = button()->isCheckable();
-        s.checked = button()->isChecked();
-        s.pressed = button()->isDown();
-        return s;
-    }
-    QStringList actionNames() const override {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) {
-            if (button()->isEnabled()) {
-                button()->click();
-            }
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-private:
-    PictureButton* button() const { return static_cast<PictureButton*>(object()); }
-};
-
 QAccessibleInterface* PictureButtonAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("dsptuner::PictureButton") && object != nullptr &&
         object->isWidgetType()) {
-        return new PictureButtonAccessible(static_cast<PictureButton*>(object));
+        return new AccessibleClickButton(static_cast<PictureButton*>(object), QAccessible::Button,
+                                         QAccessibleActionInterface::pressAction());
     }
     return nullptr;
 }
