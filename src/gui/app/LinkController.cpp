@@ -58,28 +58,38 @@ LinkController::LinkController(EventSink& events, std::unique_ptr<HidBackend> ba
                  std::make_unique<TcpTransport>(m_device, m_options.tcp)},
       m_tcp(m_tcpLinks[0].get()),
       m_usb(m_device, *m_backend, m_options.usb),
-      m_sync(m_device, m_options.sync),
-      m_hotplug([this](const HotplugEvent& event) {
-          // Monitor thread: hand the report to the user-interface thread and return.
-          const QString path = QString::fromStdString(event.path);
-          const bool arrived = event.action == HotplugEvent::Action::Arrived;
-          const bool processor =
-              (event.vendorId == kProcessorVendorId && event.productId == kProcessorProductId) ||
-              (event.vendorId == 0 && event.productId == 0);
-          QMetaObject::invokeMethod(
-              this,
-              [this, path, arrived, processor] {
-                  if (m_shutDown) {
-                      return;
-                  }
-                  if (!arrived) {
-                      emit usbRemoved(path);
-                  } else if (processor) {
-                      emit usbArrived(path);
-                  }
-              },
-              Qt::QueuedConnection);
-      }) {
+      m_sync(m_device, m_options.sync) {
+    HotplugMonitor::Callback report = [this](const HotplugEvent& event) {
+        // Monitor thread: hand the report to the user-interface thread and return.
+        const QString path = QString::fromStdString(event.path);
+        const bool arrived = event.action == HotplugEvent::Action::Arrived;
+        const bool processor =
+            (event.vendorId == kProcessorVendorId && event.productId == kProcessorProductId) ||
+            (event.vendorId == 0 && event.productId == 0);
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, arrived, processor] {
+                if (m_shutDown) {
+                    return;
+                }
+                if (!arrived) {
+                    emit usbRemoved(path);
+                } else if (processor) {
+                    emit usbArrived(path);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    m_hotplug = m_options.makeHotplug ? m_options.makeHotplug(std::move(report))
+                                      : std::make_unique<HotplugMonitor>(std::move(report));
+    m_hotplugWatch = new QTimer(this);
+    m_hotplugWatch->setInterval(std::max(m_options.hotplugCheckMs, 10));
+    connect(m_hotplugWatch, &QTimer::timeout, this, [this] {
+        if (!m_shutDown && !m_hotplug->running()) {
+            Trace("LinkController: the hot-plug monitor ended; starting it again\n");
+            m_hotplug->start();
+        }
+    });
     ResetIdentity(m_device);
 }
 
@@ -88,7 +98,11 @@ LinkController::~LinkController() {
 }
 
 bool LinkController::startHotplug() {
-    return m_hotplug.start();
+    if (!m_hotplug->start()) {
+        return false;  // no monitor on this system: nothing to watch over
+    }
+    m_hotplugWatch->start();
+    return true;
 }
 
 void LinkController::shutdown() {
@@ -99,7 +113,8 @@ void LinkController::shutdown() {
     m_closedOnRequest = true;
     m_stopping = true;
     m_switchCv.notify_all();
-    m_hotplug.stop();
+    m_hotplugWatch->stop();
+    m_hotplug->stop();
     if (m_connectThread.joinable()) {
         m_connectThread.join();  // bounded by the connect time-out and the answer wait
     }

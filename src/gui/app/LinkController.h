@@ -16,9 +16,11 @@
 
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,6 +44,11 @@ struct LinkControllerOptions {
     // (--demo runs the simulated processor on a loopback port).
     QString startupTcpAddress;
     int startupTcpPort = 0;
+    // How often the hot-plug monitor is checked; a monitor whose thread ended on its own (its
+    // wait failed) is started again, or arrivals would go unnoticed for the rest of the session.
+    int hotplugCheckMs = 5000;
+    // Makes the hot-plug monitor (tests give one that fails); a plain HotplugMonitor when empty.
+    std::function<std::unique_ptr<HotplugMonitor>(HotplugMonitor::Callback)> makeHotplug;
 };
 
 class LinkController : public QObject, public DeviceController, private EventSink {
@@ -58,6 +65,7 @@ public:
     // Watches for HID interfaces coming and going; the processor's arrival and any removal come
     // as `usbArrived` / `usbRemoved`. False when the system offers no monitor.
     bool startHotplug();
+    bool hotplugRunning() const { return m_hotplug->running(); }
     // Ends every thread and closes both links without notice. Safe to call twice.
     void shutdown();
 
@@ -140,7 +148,8 @@ private:
     int m_tcpPort = 0;
     UsbTransport m_usb;
     SyncEngine m_sync;
-    HotplugMonitor m_hotplug;
+    std::unique_ptr<HotplugMonitor> m_hotplug;
+    QTimer* m_hotplugWatch = nullptr;  // started once the monitor ran; user-interface thread
 
     std::thread m_connectThread;  // one TCP connect attempt at a time
     std::atomic<bool> m_connecting{false};

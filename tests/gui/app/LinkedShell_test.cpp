@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <memory>
 
+#include <poll.h>
+
 #include "FakeController.h"
+#include "core/link/HotplugMonitor.h"
 #include "core/link/SendPrimitives.h"
 #include "core/model/Encoding.h"
 #include "gui/app/AppSettings.h"
@@ -198,6 +201,7 @@ private slots:
     void usbArrivalAndRemoval();
     void compressorChannelBecomesTheLastOutputChannel();
     void quittingWhileLocatingStopsTheLocateFirst();
+    void aHotplugMonitorThatEndedIsStartedAgain();
 };
 
 void LinkedShellTest::connectReadsAllAndShowsTheProcessorsValues() {
@@ -554,6 +558,45 @@ void LinkedShellTest::quittingWhileLocatingStopsTheLocateFirst() {
     const auto goodbye = std::find(commands.begin(), commands.end(), uint8_t{138});
     QVERIFY(std::find(goodbye, commands.end(), uint8_t{9}) == commands.end());
     QCOMPARE(locateWrites().back(), Bytes(eight.begin(), eight.end()));
+}
+
+// A monitor whose wait fails once, as a broken netlink socket would make it.
+class FailingOnceMonitor : public HotplugMonitor {
+public:
+    using HotplugMonitor::HotplugMonitor;
+    ~FailingOnceMonitor() override { stop(); }
+    std::atomic<int> waits{0};
+
+protected:
+    int waitForEvents(pollfd* fds, unsigned long count) override {
+        if (waits.fetch_add(1) == 0) {
+            errno = EIO;
+            return -1;
+        }
+        return HotplugMonitor::waitForEvents(fds, count);
+    }
+};
+
+void LinkedShellTest::aHotplugMonitorThatEndedIsStartedAgain() {
+    QtEventSink events;
+    FailingOnceMonitor* monitor = nullptr;
+    LinkControllerOptions options;
+    options.hotplugCheckMs = 20;
+    options.makeHotplug = [&monitor](HotplugMonitor::Callback callback) {
+        auto made = std::make_unique<FailingOnceMonitor>(std::move(callback));
+        monitor = made.get();
+        return made;
+    };
+    LinkController controller(events, std::make_unique<NoHidBackend>(), options);
+    if (!controller.startHotplug()) {
+        QSKIP("no udev monitor on this machine");
+    }
+    // The first wait fails and ends the monitor's thread; the controller notices and starts it
+    // again, and the second thread waits as it should.
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->waits.load() >= 2 && controller.hotplugRunning(), kWaitMs);
+    controller.shutdown();
+    QVERIFY(!controller.hotplugRunning());
+    events.close();
 }
 
 QTEST_MAIN(LinkedShellTest)
