@@ -42,7 +42,10 @@ void BM_EqCurveEditorPaint(benchmark::State& state) {
     }
     delete panel;
 }
-BENCHMARK(BM_EqCurveEditorPaint)->Args({1280, 400})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqCurveEditorPaint)
+    ->Args({1280, 400})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EqCurveEditorDragStep(benchmark::State& state) {
     dsptuner::EqCurveEditor* panel = MakePanel(1920, 1080);

@@ -380,7 +380,7 @@ int EqCurveEditor::hitLimit() const {
 }
 
 int EqCurveEditor::hitTest(const QPointF& position, double radius, bool visibleOnly,
-                      bool lastMatch) const {
+                           bool lastMatch) const {
     const QPointF rel = position - m_axis.plot.topLeft();
     int found = -1;
     for (int i = 0; i < hitLimit(); ++i) {

@@ -456,9 +456,9 @@ TEST_F(ZwaveLinkTest, ASceneStopsInsideAWaitAndASecondWorkerIsRefused) {
 
 TEST_F(ZwaveLinkTest, AKeyCommandInASceneWaitsForTheNodesReport) {
     ZwaveTiming timing = FastTiming();
-    timing.commandWait = 20s;  // the test feeds the answers; the scene must not give up first
+    timing.commandWait = 20s;        // the test feeds the answers; the scene must not give up first
     ZwaveLink link(device, timing);  // takes the hooks over
-    receiveNodeList(29, {0x1F});  // node 5 exists
+    receiveNodeList(29, {0x1F});     // node 5 exists
     link.StoreScene(4, std::vector<SceneCommand>{{5, 130}, {5, 255}});
     clearAll();
     auto levelFrames = [&] {

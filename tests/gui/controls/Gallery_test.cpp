@@ -8,9 +8,9 @@
 #include <QtTest>
 
 #include "gui/controls/EqCurveEditor.h"
+#include "gui/controls/EqPreview.h"
 #include "gui/controls/LedMeter.h"
 #include "gui/controls/PictureButton.h"
-#include "gui/controls/EqPreview.h"
 #include "gui/controls/PictureSlider.h"
 #include "gui/pages/EqArea.h"
 
