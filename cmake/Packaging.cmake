@@ -28,6 +28,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/dsptuner.1 ${PROJECT_SOURCE_DIR}/do
               ${PROJECT_SOURCE_DIR}/docs/man/dsptuner-sim.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian looks for the licence in the package's doc folder under this name, in its own format.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The icon: the application's own SVG, and PNGs rendered from it for desktops and menus that
 # want bitmaps.
@@ -50,6 +52,7 @@ add_custom_target(dsptuner_icons ALL DEPENDS ${_pngs})
 # The Debian package: `cpack -G DEB` in a build tree (scripts/package builds the release one).
 set(CPACK_PACKAGE_NAME dsptuner)
 set(CPACK_PACKAGE_VENDOR "dsptuner")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CONTACT "dsptuner developers <dev@dsptuner.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "tune and control a karaoke and home-theatre audio processor")

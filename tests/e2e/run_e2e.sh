@@ -50,8 +50,9 @@ dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_SCRATCH/at-spi-bus.log" 2>&1 &
     bus=$!
     has_bus() {
-        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"
+        reply=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null || true)
+        [[ $reply == *"boolean true"* ]]
     }
     for _ in $(seq 100); do
         has_bus && break

@@ -27,12 +27,18 @@ for f in bin/dsptuner bin/dsptuner-cli bin/dsptuner-sim \
          share/man/man1/dsptuner.1 share/man/man1/dsptuner-cli.1 share/man/man1/dsptuner-sim.1; do
     [ -s "$p/$f" ] || fail "missing after install: $f"
 done
-file "$p/share/icons/hicolor/48x48/apps/dsptuner.png" | grep -q '48 x 48' || fail "48x48 icon has another size"
-"$p/bin/dsptuner" --version | grep -q '^dsptuner ' || fail "installed dsptuner --version"
+# Listings go to a file before grep reads them: under pipefail, grep -q leaving at its first match
+# would kill the writer with SIGPIPE and fail the check at random.
+file "$p/share/icons/hicolor/48x48/apps/dsptuner.png" >"$scratch/icon48"
+grep -q '48 x 48' "$scratch/icon48" || fail "48x48 icon has another size"
+"$p/bin/dsptuner" --version >"$scratch/version" || fail "installed dsptuner --version"
+grep -q '^dsptuner ' "$scratch/version" || fail "installed dsptuner --version: $(cat "$scratch/version")"
 "$p/bin/dsptuner-cli" --version >/dev/null || fail "installed dsptuner-cli --version"
 "$p/bin/dsptuner-sim" --help >/dev/null || fail "installed dsptuner-sim --help"
 
 echo "-- validators"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$p/share/metainfo/org.dsptuner.dsptuner.metainfo.xml" || fail "metainfo lacks the licence"
 desktop-file-validate "$p/share/applications/dsptuner.desktop"
 appstreamcli validate --no-net "$p/share/metainfo/org.dsptuner.dsptuner.metainfo.xml" >/dev/null ||
     { appstreamcli validate --no-net "$p/share/metainfo/org.dsptuner.dsptuner.metainfo.xml"; fail "metainfo"; }
@@ -54,12 +60,15 @@ dpkg-deb --info "$deb" >"$scratch/info"
 grep -q '^ Package: dsptuner$' "$scratch/info" || fail "package name"
 grep -q '^ Depends:.*libqt6widgets6' "$scratch/info" || fail "Depends lacks Qt Widgets: $(grep Depends "$scratch/info")"
 grep -q '^ Depends:.*libhidapi-hidraw0' "$scratch/info" || fail "Depends lacks hidapi"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q 'postinst' || fail "no postinst"
+dpkg-deb --ctrl-tarfile "$deb" >"$scratch/control.tar"
+tar -tf "$scratch/control.tar" >"$scratch/control.list"
+grep -q 'postinst' "$scratch/control.list" || fail "no postinst"
 mkdir "$scratch/root"
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/dsptuner usr/bin/dsptuner-cli usr/bin/dsptuner-sim \
          usr/share/applications/dsptuner.desktop usr/lib/udev/rules.d/70-dsptuner.rules \
-         usr/share/metainfo/org.dsptuner.dsptuner.metainfo.xml usr/share/mime/packages/dsptuner.xml; do
+         usr/share/metainfo/org.dsptuner.dsptuner.metainfo.xml usr/share/mime/packages/dsptuner.xml \
+         usr/share/doc/dsptuner/copyright; do
     [ -e "$scratch/root/$f" ] || fail "missing in the package: $f"
 done
 "$scratch/root/usr/bin/dsptuner-cli" biquad peq -3 1000 1.41 >/dev/null || fail "packaged dsptuner-cli"
