@@ -167,10 +167,15 @@ memory, or the fields of a record that holds several values.
 With --json: {"group", "param", "name", "layout", value fields..., "raw"}.
 )";
 
+constexpr OptionSpec kSetOptions[] = {
+    {"--force", "", "send a value outside the range the tool's pages allow (for technicians)"},
+};
+
 constexpr std::string_view kSetDetails =
     R"(Writes one parameter that holds a single value (SetParam: the processor hears it at once)
-and waits until the processor acknowledged it. Whole-number encodings take whole numbers only;
-byte parameters take 0..255.
+and waits until the processor acknowledged it. A value outside the range the window's control
+for that parameter allows is refused, naming the range, unless --force is given. Whole-number
+encodings take whole numbers only; byte parameters take 0..255.
 Output: "(GROUP, PARAM) name: old -> new". With --json: the record as get prints it, and
 "previous".
 )";
@@ -354,8 +359,10 @@ constexpr OptionSpec kRemoteLearnOptions[] = {
 
 constexpr std::string_view kRemoteLearnDetails =
     R"txt(Asks the processor to learn key K (command 96) and waits until the key is pressed on the
-remote; the processor stores the code itself. When no key arrives in time, or on Ctrl+C, the
-learning is given up on the processor (command 97) and the exit status is 1.
+remote, then stores the processor's table with the new code in it (command 99, as the window's
+Apply does): a learned key that is not stored is lost when the processor is switched off. When no
+key arrives in time, or on Ctrl+C, the learning is given up on the processor (command 97),
+nothing is stored and the exit status is 1.
 Output: "Key K (name): CODE (remote code COMMON)" in hexadecimal.
 With --json: {"key", "name", "code", "codeHex", "commonCode"}.
 )txt";
@@ -505,7 +512,7 @@ constexpr CommandSpec kCommands[] = {
      std::span(kParamArguments, 2), 2, {},
      kGetHelp, RunGet},
     {"set", CommandGroup::Device, "write one parameter",
-     kParamArguments, 3, {},
+     kParamArguments, 3, kSetOptions,
      kSetHelp, RunSet},
     {"eq", CommandGroup::Device, "write one EQ band",
      kEqArguments, 6, {},

@@ -17,6 +17,7 @@
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
+#include "core/model/ParamRanges.h"
 #include "core/model/ParamWrites.h"
 
 namespace dsptuner::cli {
@@ -89,6 +90,14 @@ double SetValueArgument(const CommandContext& context, const ParamEntry& entry) 
             break;
         default:
             break;
+    }
+    // The pages' range: a number the encoding can carry may still be nothing the processor
+    // should hear (a microphone volume of -2e9).
+    if (const auto range = ParamValueRange(entry.group, entry.param);
+        range && !range->contains(value) && !context.option("--force")) {
+        context.usageError("VALUE of " + name + " must be from " + DescribeParamRange(*range) +
+                           ", got " + std::string(context.arguments[2]) +
+                           " (--force sends it anyway)");
     }
     return value;
 }

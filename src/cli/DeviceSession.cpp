@@ -175,15 +175,13 @@ std::string DeviceSession::linkLostReason(const char* during) const {
 }
 
 Identity DeviceSession::readIdentity() {
-    const size_t from = m_replies.size();
-    // Strict request, answer, request, as the read-all asks them.
-    m_device->queuedMode = false;
-    for (const uint8_t command : {128, 127, 129, 126}) {
-        SendCommandBytes(*m_device, {command});
+    // The read-all's own identity step, retries included: one lost answer must not turn a
+    // supported processor away, nor pass the reset identity off as the processor's.
+    const size_t from = m_events.size();
+    if (!m_sync->startIdentityCheck()) {
+        throw CommandFailure("a synchronisation is already running");
     }
-    awaitReply(
-        from, [](const ReplyLog::Reply& r) { return r[0] == 126; }, "the identity requests");
-    m_device->queuedMode = true;
+    awaitSync(static_cast<int>(SyncKind::Identity), from, "the identity requests");
     return identity();
 }
 
@@ -242,6 +240,9 @@ void DeviceSession::awaitSync(int kind, size_t eventsFrom, const char* what) {
     }
     switch (m_sync->lastOutcome()) {
         case SyncOutcome::IdentityRefused:
+            if (kind == static_cast<int>(SyncKind::Identity)) {
+                return;  // the caller judges the identity it was told
+            }
             // The processor's own text, then what it means for a reader without Chinese.
             throw CommandFailure(
                 IdentityMismatchText(identity()) +

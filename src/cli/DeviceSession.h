@@ -91,9 +91,9 @@ public:
     // Opens the link named on the command line. Throws CommandFailure: refused, timed out,
     // no USB device, no permission.
     void connect();
-    // Asks the four identity requests (128, 127, 129, 126) and waits for the last answer; the
-    // identity is left in the mirrors whatever it says. Throws when the link fails or the
-    // processor does not answer.
+    // The read-all's identity step (128, 127, 129, 126, an unanswered name or version asked
+    // again): returns the identity the processor told, supported or not. Throws when the link
+    // fails or the processor never answers its name or version.
     Identity readIdentity();
     // The read-all of the synchronisation engine, waited for. Throws when it did not complete:
     // the host is busy or fell silent, the link was lost, the processor is not supported

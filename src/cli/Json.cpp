@@ -1,108 +1,112 @@
 #include "cli/Json.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-
-#include "cli/Cli.h"
+#include <cstdint>
+#include <cstdlib>
 
 namespace dsptuner::cli {
+namespace {
 
-void JsonWriter::separate() {
-    if (m_afterKey) {
-        m_afterKey = false;
-        return;
+using Json = nlohmann::ordered_json;
+
+Json Number(double number) {
+    if (!std::isfinite(number)) {
+        return nullptr;
     }
-    if (!m_hasItems.empty()) {
-        if (m_hasItems.back()) {
-            m_out << ',';
-        }
-        m_hasItems.back() = true;
+    // 16.0 reads "16", as before; only a double that is exactly a whole number in the int64
+    // range is written that way.
+    if (number == std::trunc(number) && std::fabs(number) < 9.0e15) {
+        return static_cast<int64_t>(number);
     }
+    return number;
 }
 
-void JsonWriter::writeString(std::string_view text) {
-    m_out << '"';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            m_out << '\\' << ch;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            m_out << escaped;
-        } else {
-            m_out << ch;
-        }
+}  // namespace
+
+std::string DumpJson(const Json& document) {
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json* JsonWriter::add(Json item) {
+    if (m_open.empty()) {
+        m_root = std::move(item);
+        return &m_root;
     }
-    m_out << '"';
+    Json& container = *m_open.back();
+    if (container.is_object()) {
+        Json& slot = container[m_haveKey ? m_key : std::string()];
+        m_haveKey = false;
+        slot = std::move(item);
+        return &slot;
+    }
+    container.push_back(std::move(item));
+    return &container.back();
 }
 
 JsonWriter& JsonWriter::beginObject() {
-    separate();
-    m_out << '{';
-    m_hasItems.push_back(false);
+    m_open.push_back(add(Json::object()));
     return *this;
 }
 
 JsonWriter& JsonWriter::endObject() {
-    m_hasItems.pop_back();
-    m_out << '}';
+    if (!m_open.empty()) {
+        m_open.pop_back();
+    }
     return *this;
 }
 
 JsonWriter& JsonWriter::beginArray() {
-    separate();
-    m_out << '[';
-    m_hasItems.push_back(false);
+    m_open.push_back(add(Json::array()));
     return *this;
 }
 
 JsonWriter& JsonWriter::endArray() {
-    m_hasItems.pop_back();
-    m_out << ']';
-    return *this;
+    return endObject();
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-    separate();
-    writeString(name);
-    m_out << ':';
-    m_afterKey = true;
+    m_key.assign(name);
+    m_haveKey = true;
     return *this;
 }
 
 JsonWriter& JsonWriter::value(std::string_view text) {
-    separate();
-    writeString(text);
+    add(std::string(text));
     return *this;
 }
 
 JsonWriter& JsonWriter::value(double number) {
-    separate();
-    m_out << (std::isfinite(number) ? FormatDouble(number) : "null");
+    add(Number(number));
     return *this;
 }
 
 JsonWriter& JsonWriter::value(float number) {
-    separate();
-    m_out << (std::isfinite(number) ? FormatFloat(number) : "null");
+    if (!std::isfinite(number)) {
+        add(nullptr);
+        return *this;
+    }
+    // The float's own shortest text, read as a double: 0.33f is written "0.33", not
+    // "0.33000001311302185".
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+    *end = '\0';
+    add(Number(std::strtod(text, nullptr)));
     return *this;
 }
 
 JsonWriter& JsonWriter::value(int number) {
-    separate();
-    m_out << number;
+    add(number);
     return *this;
 }
 
 JsonWriter& JsonWriter::value(bool flag) {
-    separate();
-    m_out << (flag ? "true" : "false");
+    add(flag);
     return *this;
 }
 
 void JsonWriter::finish() {
-    m_out << '\n';
+    m_out << DumpJson(m_root) << '\n';
 }
 
 }  // namespace dsptuner::cli

@@ -1,9 +1,15 @@
 #pragma once
 
-// A minimal JSON writer for --json output: objects, arrays, strings, numbers. Numbers keep full
-// precision; a non-finite number, which JSON cannot hold, is written as null.
+// The --json output of every command: a document built with nlohmann-json and written in one
+// piece by finish(). Numbers keep full precision (the shortest text that reads back as the same
+// double, or as the same float for a float); a whole-numbered double is written as an integer;
+// a non-finite number, which JSON cannot hold, is written as null. Text that is not valid UTF-8
+// (a processor's identity string, a file name) has each bad byte replaced by U+FFFD, so every
+// JSON reader can take the output.
 
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,16 +30,22 @@ public:
     JsonWriter& value(float number);
     JsonWriter& value(int number);
     JsonWriter& value(bool flag);
-    // Ends the document with a newline.
+    // Writes the document, then a newline.
     void finish();
 
 private:
-    void separate();
-    void writeString(std::string_view text);
+    // Puts `item` where the next value goes; returns where it now lives.
+    nlohmann::ordered_json* add(nlohmann::ordered_json item);
 
     std::ostream& m_out;
-    std::vector<bool> m_hasItems;  // per open container: whether a comma is due
-    bool m_afterKey = false;
+    nlohmann::ordered_json m_root;
+    std::vector<nlohmann::ordered_json*> m_open;  // the containers being filled, innermost last
+    std::string m_key;
+    bool m_haveKey = false;
 };
+
+// `document` as one line of JSON, invalid UTF-8 replaced (for tools that build a document
+// themselves).
+std::string DumpJson(const nlohmann::ordered_json& document);
 
 }  // namespace dsptuner::cli

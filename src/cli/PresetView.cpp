@@ -9,6 +9,7 @@
 #include "cli/Cli.h"
 #include "cli/Json.h"
 #include "core/model/ModeFile.h"
+#include "core/model/WholeFile.h"
 
 namespace dsptuner::cli {
 namespace {
@@ -247,7 +248,9 @@ PresetFile LoadPreset(const std::string& path) {
     ResetIdentity(*preset.device);
 
     size_t headerBytes = 0;
-    {
+    // The reader refuses what is not a regular file before opening it; so must this peek at
+    // the header, or a named pipe would hold the command for ever.
+    if (RegularFileError(path) == 0) {
         std::ifstream in(path, std::ios::binary);
         in.read(reinterpret_cast<char*>(preset.header.data()), preset.header.size());
         headerBytes = static_cast<size_t>(in.gcount());

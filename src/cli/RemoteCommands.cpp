@@ -165,7 +165,10 @@ int RunRemoteLearn(CommandContext& context) {
 
     DeviceSession session(context.global);
     session.connect();
+    const size_t tableReplies = session.replyCount();
     session.readAll();
+    // The learned key is stored with the whole table, so the table must be the processor's own.
+    AwaitRemoteTable(session, tableReplies);
 
     InterruptGuard interrupts;
     const size_t replies = session.replyCount();
@@ -196,6 +199,15 @@ int RunRemoteLearn(CommandContext& context) {
                 : "no key arrived within " + std::to_string(timeoutS) + " s: the learning of key " +
                       std::to_string(key) + " was given up");
     }
+    // The processor keeps a learned key only once its table is written back (command 99), as the
+    // window's Apply does; the mirror already holds the new code and common code.
+    const size_t storeFrom = session.replyCount();
+    if (WriteRemoteKeyTable(session.device()) <= 0) {
+        throw CommandFailure("the link closed before the learned key could be stored");
+    }
+    session.awaitReply(
+        storeFrom, [](const ReplyLog::Reply& r) { return r[0] == kWriteRemoteTableCommand; },
+        "the store of the remote key table");
     session.close();
 
     const uint8_t common = (*answer)[1];

@@ -37,6 +37,10 @@ struct DeviceMirrors {
     ParamModel model;  // DeviceImage, EqImage and the model values derived from them
     std::array<uint8_t, kStatusBlockSize> statusBlock{};
     std::array<uint8_t, kRemoteKeyTableSize> remoteKeys{};
+    // Whether remoteKeys holds a whole table: from a full reply 98, a file or an archive. A
+    // short reply leaves it false, and the table is then never written back (command 99 would
+    // put zeros where the processor's own codes were).
+    bool remoteKeysComplete = false;
     std::array<uint8_t, kDeviceSettingsSize> settings{};      // as edited
     std::array<uint8_t, kDeviceSettingsSize> settingsRead{};  // as last read from the processor
     Identity identity;

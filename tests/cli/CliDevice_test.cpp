@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Cli.h"
 #include "integration/sim_raw_client.h"
 #include "sim/SimProcessor.h"
@@ -158,6 +160,41 @@ TEST_F(CliDevice, InfoAsksTheFourIdentityRequestsOnly) {
               "\"mismatch\":\"E:nx620_13 通信版本不匹配!\"}\n");
 }
 
+TEST_F(CliDevice, ALostIdentityAnswerIsAskedAgain) {
+    // With this seed the host drops the answer to the first 128: the identity step asks again,
+    // as the window's read-all does, instead of refusing a supported processor.
+    sim::SimHostOptions hostOptions;
+    hostOptions.dropRate = 0.3;
+    hostOptions.seed = 141;
+    start({}, hostOptions);
+    const Result r = cli({"info"});
+    ASSERT_EQ(r.status, kExitSuccess) << r.err;
+    EXPECT_NE(r.out.find("Supported:             yes"), std::string::npos) << r.out;
+    const Bytes commands = commandsUntilDisconnect();
+    EXPECT_GT(std::count(commands.begin(), commands.end(), 128) +
+                  std::count(commands.begin(), commands.end(), 127),
+              2)
+        << "no identity request was asked twice";
+}
+
+TEST_F(CliDevice, JsonStaysValidUtf8WhateverTheIdentityHolds) {
+    sim::SimProcessorOptions options;
+    options.identity = {
+        "NX\xFF"
+        "830\xC3",
+        "2017-06-12", "2017-05-20", 20};
+    start(options);
+    const Result r = cli({"--json", "info"});
+    ASSERT_EQ(r.status, kExitSuccess) << r.err;
+    const auto document = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << r.out;
+    // Each byte that is not UTF-8 became U+FFFD; the rest is kept.
+    EXPECT_EQ(document["module"],
+              "NX\xEF\xBF\xBD"
+              "830\xEF\xBF\xBD");
+    EXPECT_EQ(document["supported"], false);
+}
+
 TEST_F(CliDevice, ReadAllSavesWhatTheProcessorHolds) {
     // A working memory unlike the factory one, so the file shows it was read.
     sim::ParamMemory memory = processor->paramMemory();
@@ -231,7 +268,8 @@ TEST_F(CliDevice, SetWritesOneParameterAndWaitsForItsAnswer) {
     EXPECT_EQ(set->message, (Bytes{9, 0, 4, 12, 1, 0x3E, 0x4C, 0xCC, 0xD4}));
 
     processor->clearLog();
-    const Result delay = cli({"set", "2", "11", "100"});  // 100 ms = 4800 samples
+    // 100 ms = 4800 samples, below the page's 160 ms: a technician's --force.
+    const Result delay = cli({"set", "2", "11", "100", "--force"});
     ASSERT_EQ(delay.status, kExitSuccess) << delay.err;
     EXPECT_EQ(delay.out, "(2, 11) echo A time: 247 ms -> 100 ms\n");
     EXPECT_EQ(ValueBytes(processor->paramMemory(), 1756), (Bytes{0, 0, 0x12, 0xC0}));
@@ -482,6 +520,11 @@ TEST_F(CliDevice, UsageErrorsExitTwoBeforeAnyConnection) {
         {{"set", "4", "11", "300"}, "set: VALUE of (4, 11) must be a whole number from 0 to 255"},
         {{"set", "4", "12", "16.5"}, "set: VALUE of (4, 12) must be a whole number"},
         {{"set", "4", "12", "loud"}, "set: VALUE must be a number, got 'loud'"},
+        // The pages' ranges: what the encoding carries is not what the processor should hear.
+        {{"set", "1", "14", "-2e9"}, "set: VALUE of (1, 14) must be from 0 to 99, got -2e9"},
+        {{"set", "9", "18", "0.5"}, "set: VALUE of (9, 18) must be from 1.5 to 100 ms, got 0.5"},
+        {{"set", "2", "11", "100"}, "must be from 160 to 260 ms, got 100 (--force sends it"},
+        {{"set", "14", "0", "20000"}, "(14, 0) must be from 70 to 450 Hz"},
         {{"eq", "16", "0", "peq", "1000", "0", "1"}, "eq: SET must be a whole number from 0 to 15"},
         {{"eq", "6", "11", "peq", "1000", "0", "1"},
          "eq: BAND must be a whole number from 0 to 10"},

@@ -155,6 +155,12 @@ TEST_F(CliRemote, LearnPrintsTheCodeOfThePressedKey) {
     EXPECT_NE(r.err.find("Learning key:Rgith"), std::string::npos) << r.err;
     EXPECT_EQ(processor->remoteTable()[7], 0x0A);
     EXPECT_TRUE(received(97).empty());
+    // Stored as the window's Apply stores it: the whole table, with the new code in place.
+    const auto stores = received(99);
+    ASSERT_EQ(stores.size(), 1u);
+    ASSERT_EQ(stores[0].size(), 31u);
+    EXPECT_EQ(stores[0][1], 0x5A);      // the remote's common code
+    EXPECT_EQ(stores[0][1 + 7], 0x0A);  // key 7
 }
 
 TEST_F(CliRemote, LearnAnsweredByTheSimulatorsOwnDelay) {
@@ -173,6 +179,7 @@ TEST_F(CliRemote, LearnTimeOutGivesTheLearningUp) {
     EXPECT_EQ(received(97).size(), 1u);
     EXPECT_EQ(processor->learningKey(), 0);
     EXPECT_EQ(processor->remoteTable(), sim::RemoteTable{});
+    EXPECT_TRUE(received(99).empty());
 }
 
 TEST_F(CliRemote, UsageErrors) {

@@ -99,7 +99,7 @@ TEST(CliBiquadTest, JsonCarriesInputsAndCoefficients) {
     ASSERT_EQ(r.status, kExitSuccess) << r.err;
     const Biquad b = ComputeBiquad(FilterType::HighPass, 2.0, 500.0, 0.7);
     const std::string expected = std::string("{\"type\":3,\"gainDb\":2,\"frequencyHz\":500,") +
-                                 "\"q\":0.69999999999999996,\"levelDb\":0,\"sampleRateHz\":48000," +
+                                 "\"q\":0.7,\"levelDb\":0,\"sampleRateHz\":48000," +
                                  "\"a1\":" + FormatDouble(b.a1) + ",\"a2\":" + FormatDouble(b.a2) +
                                  ",\"b0\":" + FormatDouble(b.b0) + ",\"b1\":" + FormatDouble(b.b1) +
                                  ",\"b2\":" + FormatDouble(b.b2) + "}\n";
@@ -133,7 +133,7 @@ TEST(CliCurveTest, PeakingCentrePointReadsTheGain) {
 TEST(CliCurveTest, JsonHasAxisFrequenciesAndValues) {
     const Result r = Cli({"--json", "curve", "ls", "6", "200", "0.7"});
     ASSERT_EQ(r.status, kExitSuccess) << r.err;
-    EXPECT_EQ(r.out.rfind("{\"type\":4,\"gainDb\":6,\"frequencyHz\":200,\"q\":0.69999999999999996,"
+    EXPECT_EQ(r.out.rfind("{\"type\":4,\"gainDb\":6,\"frequencyHz\":200,\"q\":0.7,"
                           "\"axis\":{\"minHz\":18,\"maxHz\":23000,\"points\":512},"
                           "\"frequenciesHz\":[18,",
                           0),

@@ -145,6 +145,11 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
             std::lock_guard lock(device.mirrorMutex);
             const size_t count = std::min(dataLength, kRemoteKeyTableSize);
             std::memcpy(device.mirrors.remoteKeys.data(), data, count);
+            device.mirrors.remoteKeysComplete = count == kRemoteKeyTableSize;
+            if (count < kRemoteKeyTableSize) {
+                Trace("Dispatch: remote key table reply holds %zu of %zu bytes\n", count,
+                      kRemoteKeyTableSize);
+            }
             break;
         }
         case 126: {

@@ -69,7 +69,12 @@ void EditHistory::commitLocked() {
     auto& writes = m_open.writes;
     // A write that ended where it began (a drag back to the start) changes nothing to undo.
     writes.erase(std::remove_if(writes.begin(), writes.end(),
-                                [](const EditWrite& w) { return w.before == w.after; }),
+                                [](const EditWrite& w) {
+                                    // Unknown coefficients before are the record's own.
+                                    return w.before == w.after &&
+                                           (w.coefficientsBefore.empty() ||
+                                            w.coefficientsBefore == w.coefficientsAfter);
+                                }),
                  writes.end());
     if (writes.empty()) {
         return;
@@ -110,6 +115,7 @@ void EditHistory::clear() {
     m_undo.clear();
     m_redo.clear();
     m_open = {};
+    m_coefficients.clear();
     ++m_generation;
 }
 
@@ -130,6 +136,7 @@ void EditHistory::record(EditWrite write) {
                                    [&](const EditWrite& w) { return w.sameMemory(write); });
     if (same != writes.rend()) {
         same->after = std::move(write.after);
+        same->coefficientsAfter = std::move(write.coefficientsAfter);
         return;
     }
     writes.push_back(std::move(write));
@@ -150,7 +157,8 @@ void EditHistory::recordRecord(int group, int param, std::span<const uint8_t> be
 }
 
 void EditHistory::recordEqBytes(size_t address, std::span<const uint8_t> before,
-                                std::span<const uint8_t> after) {
+                                std::span<const uint8_t> after,
+                                std::span<const uint8_t> coefficients) {
     if (before.size() != after.size() || before.empty()) {
         return;
     }
@@ -159,7 +167,27 @@ void EditHistory::recordEqBytes(size_t address, std::span<const uint8_t> before,
     w.address = address;
     w.before.assign(before.begin(), before.end());
     w.after.assign(after.begin(), after.end());
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto known = m_coefficients.find(address); known != m_coefficients.end()) {
+            w.coefficientsBefore = known->second;
+        }
+        if (!coefficients.empty()) {
+            w.coefficientsAfter.assign(coefficients.begin(), coefficients.end());
+            m_coefficients[address] = w.coefficientsAfter;
+        } else if (after.size() == kEqBandRecordSize) {
+            // A record changed without its coefficients (a copy before its re-send): until they
+            // follow, the band's coefficients are those of its record.
+            w.coefficientsAfter = w.coefficientsBefore;
+        }
+    }
     record(std::move(w));
+}
+
+std::vector<uint8_t> EditHistory::bandCoefficients(size_t address) const {
+    std::lock_guard lock(m_mutex);
+    const auto known = m_coefficients.find(address);
+    return known == m_coefficients.end() ? std::vector<uint8_t>{} : known->second;
 }
 
 void EditHistory::recordPitch(int before, int after) {
@@ -247,7 +275,8 @@ bool BandAt(size_t address, int& set, int& band) {
 }
 
 // Sends one write's recorded bytes through the operation an edit of that memory uses.
-void Replay(Device& device, const EditWrite& w, const std::vector<uint8_t>& bytes) {
+void Replay(Device& device, const EditWrite& w, const std::vector<uint8_t>& bytes,
+            const std::vector<uint8_t>& coefficients) {
     switch (w.target) {
         case EditWrite::Target::Record:
             SetParamRaw(device, w.group, w.param, bytes);
@@ -257,7 +286,7 @@ void Replay(Device& device, const EditWrite& w, const std::vector<uint8_t>& byte
             if (bytes.size() == kEqBandRecordSize && BandAt(w.address, set, band)) {
                 EqBandRecord record{};
                 std::copy(bytes.begin(), bytes.end(), record.begin());
-                SetEqBandRecord(device, set, band, record);
+                SetEqBandRecord(device, set, band, record, coefficients);
             } else {
                 WriteEqBytes(device, w.address, bytes);
             }
@@ -293,11 +322,11 @@ UndoResult ReplayStep(Device& device, Direction direction) {
         EditHistory::Mute mute(history);
         if (direction == Direction::Undo) {
             for (auto w = step.writes.rbegin(); w != step.writes.rend(); ++w) {
-                Replay(device, *w, w->before);
+                Replay(device, *w, w->before, w->coefficientsBefore);
             }
         } else {
             for (const EditWrite& w : step.writes) {
-                Replay(device, w, w.after);
+                Replay(device, w, w.after, w.coefficientsAfter);
             }
         }
     }

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -54,6 +55,12 @@ struct EditWrite {
     size_t address = 0;
     std::vector<uint8_t> before;
     std::vector<uint8_t> after;
+    // For a band record: the 20 coefficient bytes the processor held before and after, when
+    // known (empty: computed from the record on replay). A band set to -3.04 dB is stored as
+    // -3.0 dB but sounds with the coefficients of -3.04; undo must give those back, not the
+    // record's.
+    std::vector<uint8_t> coefficientsBefore;
+    std::vector<uint8_t> coefficientsAfter;
 
     bool sameMemory(const EditWrite& other) const;
 };
@@ -85,8 +92,13 @@ public:
     // ---- recording (called by the write operations, Device::mirrorMutex held) ----
     void recordRecord(int group, int param, std::span<const uint8_t> before,
                       std::span<const uint8_t> after);
+    // `coefficients`: for a band record, the coefficient bytes sent with it (empty when the
+    // write sent none; the band's coefficients are then taken as unknown).
     void recordEqBytes(size_t address, std::span<const uint8_t> before,
-                       std::span<const uint8_t> after);
+                       std::span<const uint8_t> after, std::span<const uint8_t> coefficients = {});
+    // The coefficient bytes last sent for the band record at EqImage `address` since the last
+    // Clear(), or empty. A copy between sets sends these with the copied records.
+    std::vector<uint8_t> bandCoefficients(size_t address) const;
     void recordPitch(int before, int after);
     void recordBassBoost(std::span<const uint8_t> before, std::span<const uint8_t> after);
 
@@ -127,6 +139,9 @@ private:
     int m_gestureDepth = 0;
     int m_muteDepth = 0;
     uint64_t m_generation = 0;
+    // Band record address -> coefficient bytes last sent with it (also while muted: a replay
+    // changes what the processor holds). Forgotten with the history.
+    std::map<size_t, std::vector<uint8_t>> m_coefficients;
 };
 
 // RAII bracket of a gesture.

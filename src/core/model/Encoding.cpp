@@ -89,6 +89,10 @@ int SaturatingTrunc(double value) {
     return Saturate(std::trunc(value));
 }
 
+double FiniteInRange(double value, double lo, double hi) {
+    return std::clamp(std::isfinite(value) ? value : 0.0, lo, hi);
+}
+
 const char* EncodingName(Encoding encoding) {
     switch (encoding) {
         case Encoding::None:
@@ -246,6 +250,19 @@ int DecodeFrequencyShift(const uint8_t* coefficient, const uint8_t* flag) {
     return SaturatingTrunc(c * kSampleRateHz / (2.0 * std::numbers::pi) + 0.001);
 }
 
+double DecodeQCode(uint16_t code) {
+    // code / 1000 is what the code means, but for some codes (2001 among them) its single
+    // precision product with 1000 falls a hair below the code and the encoder's truncation
+    // would give code - 1. The nearest float above then stands for the code: it reads the same
+    // to three decimals, and encoding it gives the code back.
+    const double exact = code / 1000.0;
+    float q = static_cast<float>(exact);
+    while (std::trunc(q * 1000.0f) < code) {
+        q = std::nextafter(q, std::numeric_limits<float>::infinity());
+    }
+    return std::trunc(static_cast<float>(exact) * 1000.0f) == code ? exact : double{q};
+}
+
 EqBandRecord EncodeEqBand(const EqBand& band) {
     EqBandRecord record{};
     WriteBe16(record.data(), Field16(std::trunc((band.gainDb + 0.05 + 15.0) * 10.0)));
@@ -262,7 +279,7 @@ EqBand DecodeEqBand(const uint8_t* record) {
     EqBand band;
     band.gainDb = ReadBe16(record) / 10.0 - 15.0;
     band.frequencyHz = ReadBe16(record + 2);
-    band.q = ReadBe16(record + 4) / 1000.0;
+    band.q = DecodeQCode(ReadBe16(record + 4));
     band.type = record[6];
     return band;
 }

@@ -37,6 +37,10 @@ WireValue IntWire(int32_t value);
 int SaturatingInt(double value);
 // Truncates towards zero, saturating at the int range; NaN gives 0.
 int SaturatingTrunc(double value);
+// A stored value made fit to be written again: a value that is not a finite number reads as 0,
+// then the result is clamped to [lo, hi]. Every value a page carries from the model into a write
+// passes through here, so damaged bytes from the processor or a preset never go back out.
+double FiniteInRange(double value, double lo, double hi);
 
 // ---- Single-value encodings ------------------------------------------------------------------
 
@@ -136,6 +140,9 @@ using EqBandRecord = std::array<uint8_t, kEqBandRecordSize>;
 // trunc(Q x 1000) with the product in single precision (so Q 1.41 gives 1410), type. Each field
 // is kept inside its 16-bit range.
 EqBandRecord EncodeEqBand(const EqBand& band);
+// The Q a record's Q code stands for: code / 1000, or the nearest value above it that encodes
+// back to the same code. Decoding then encoding a record gives every byte back.
+double DecodeQCode(uint16_t code);
 EqBand DecodeEqBand(const uint8_t* record);
 
 // ---- Location block --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/common/SafeWrite.h"
 #include "core/common/Trace.h"
 #include "core/model/Identity.h"
+#include "core/model/WholeFile.h"
 
 namespace dsptuner {
 namespace {
@@ -46,6 +47,9 @@ ModeFileResult WriteModeFile(Device& device, const std::string& path) {
 }
 
 ModeFileResult ReadModeFile(Device& device, const std::string& path) {
+    if (const int error = RegularFileError(path); error != 0) {
+        return {ModeFileError::CannotOpen, error};
+    }
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         return {ModeFileError::CannotOpen, errno};
@@ -96,7 +100,7 @@ std::string DescribeModeFileError(const ModeFileResult& result, const std::strin
             return text;
         case ModeFileError::CannotOpen:
             std::snprintf(text, sizeof text, "Can't open file:\n%s\n%s", path.c_str(),
-                          std::strerror(result.systemError));
+                          DescribeSystemError(result.systemError).c_str());
             return text;
         case ModeFileError::BadVersion:
         case ModeFileError::TooShort:

@@ -244,9 +244,16 @@ CompressorPositions CompressorSliderPositions(const CompressorSettings& stored) 
 
 CompressorSettings CompressorWithMoved(const CompressorSettings& stored, CompressorControl moved,
                                        int position) {
-    CompressorSettings out = stored;
-    out.attackMs = SaturatingInt(stored.attackMs);
-    out.releaseMs = SaturatingInt(stored.releaseMs);
+    // The values not moved go out again as stored, but only as numbers the sliders can show:
+    // a NaN threshold or ratio from a damaged record must not reach the processor.
+    CompressorSettings out;
+    out.threshold = static_cast<float>(
+        FiniteInRange(stored.threshold, kCompressorThresholdMinDb, kCompressorThresholdMaxDb));
+    out.ratio = FiniteInRange(stored.ratio, kCompressorRatioMin, kCompressorRatioMax);
+    out.attackMs = SaturatingInt(
+        FiniteInRange(stored.attackMs, kCompressorAttackMinMs, kCompressorAttackMaxMs));
+    out.releaseMs = SaturatingInt(
+        FiniteInRange(stored.releaseMs, kCompressorReleaseMinMs, kCompressorReleaseMaxMs));
     switch (moved) {
         case CompressorControl::Threshold:
             out.threshold = static_cast<float>(position);
@@ -282,6 +289,10 @@ double ClampDelayMs(double ms) {
         ms = 0.0;
     }
     return std::clamp(ms, kMinDelayMs, kMaxDelayMs);
+}
+
+double DelayShownMs(double storedMs) {
+    return std::round(ClampDelayMs(storedMs) * 10.0) / 10.0;
 }
 
 bool DelayDiffers(const ParamModel& model, int channel, double ms) {

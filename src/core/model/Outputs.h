@@ -105,6 +105,16 @@ void CopyChannelSettings(Device& device, int src, int dst);
 
 enum class CompressorControl { Threshold, Ratio, Attack, Release };
 
+// The sliders' ranges, shared by every compressor layout (outputs, recording, music level).
+inline constexpr double kCompressorThresholdMinDb = -60.0;
+inline constexpr double kCompressorThresholdMaxDb = 0.0;
+inline constexpr double kCompressorRatioMin = 1.0;
+inline constexpr double kCompressorRatioMax = 30.0;
+inline constexpr double kCompressorAttackMinMs = 1.0;
+inline constexpr double kCompressorAttackMaxMs = 100.0;
+inline constexpr double kCompressorReleaseMinMs = 1.0;
+inline constexpr double kCompressorReleaseMaxMs = 1000.0;
+
 struct CompressorPositions {
     int threshold = 0;  // dB, -60..0
     int ratio = 10;     // tenths, 10..300
@@ -118,7 +128,8 @@ struct CompressorPositions {
 CompressorPositions CompressorSliderPositions(const CompressorSettings& stored);
 
 // The values a slider move sends: the stored values with the moved one replaced by its slider
-// value. Attack and release travel as whole milliseconds, rounded from the stored floats.
+// value. Attack and release travel as whole milliseconds, rounded from the stored floats; a
+// stored value that is not finite or lies outside its slider's range is brought into it first.
 CompressorSettings CompressorWithMoved(const CompressorSettings& stored, CompressorControl moved,
                                        int position);
 
@@ -132,6 +143,9 @@ void SetCompressorForChannels(Device& device, std::span<const int> channels,
 // The delay time in milliseconds a slider/field value stands for, clamped to 1.5..100 ms; a value
 // that is not a finite number reads as 0 and so becomes the minimum.
 double ClampDelayMs(double ms);
+// A stored delay as every page shows it: clamped as above, then rounded to the tenth of a
+// millisecond (half away from zero), so a stored 1.396 ms reads "1.5ms" everywhere.
+double DelayShownMs(double storedMs);
 // Whether writing `ms` as the channel's delay would change what the processor holds.
 bool DelayDiffers(const ParamModel& model, int channel, double ms);
 

@@ -94,13 +94,15 @@ std::vector<uint8_t> EqBytes(const ParamModel& model, size_t address, size_t len
             model.eq.begin() + static_cast<std::ptrdiff_t>(address + length)};
 }
 
-// Stores a band record and records what it replaced; Device::mirrorMutex held.
-void StoreEqBandRecorded(Device& device, int set, int band, const EqBandRecord& record) {
+// Stores a band record and records what it replaced, with the coefficients sent along (empty
+// when none were); Device::mirrorMutex held.
+void StoreEqBandRecorded(Device& device, int set, int band, const EqBandRecord& record,
+                         std::span<const uint8_t> coefficients) {
     ParamModel& model = device.mirrors.model;
     const size_t address = *EqBandAddress(set, band);
     const auto before = EqBytes(model, address, record.size());
     StoreEqBand(model, set, band, record);
-    device.history.recordEqBytes(address, before, record);
+    device.history.recordEqBytes(address, before, record, coefficients);
 }
 
 bool SendBlock(Device& device, uint16_t address, const uint8_t* bytes, size_t length) {
@@ -189,14 +191,18 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
                                         q, levelDb, kSampleRateHz);
     const EqBandRecord record =
         EncodeEqBand({gainDb, SaturatingTrunc(frequencyHz), q, static_cast<uint8_t>(type)});
+    const bool finite = IsFinite(biquad);
+    const auto coefficients = CoefficientBytes(biquad);
     {
         std::lock_guard lock(device.mirrorMutex);
-        StoreEqBandRecorded(device, set, band, record);
+        StoreEqBandRecorded(
+            device, set, band, record,
+            finite ? std::span<const uint8_t>(coefficients) : std::span<const uint8_t>());
     }
     // A degenerate band (Q 0 from a damaged preset) must not put NaN into the processor.
-    if (IsFinite(biquad)) {
+    if (finite) {
         const CoefficientTarget target = EqBandCoefficientTarget(set, band);
-        SendRaw(device, target.group, target.param, CoefficientBytes(biquad));
+        SendRaw(device, target.group, target.param, coefficients);
     } else {
         Trace("SetEqBand: set %d band %d has no finite coefficients, only its record is sent\n",
               set, band);
@@ -205,22 +211,33 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
     return true;
 }
 
-bool SetEqBandRecord(Device& device, int set, int band, const EqBandRecord& record) {
+bool SetEqBandRecord(Device& device, int set, int band, const EqBandRecord& record,
+                     std::span<const uint8_t> coefficients) {
     const auto address = EqBandAddress(set, band);
     if (!address) {
         Trace("SetEqBandRecord: set %d band %d is outside the EQ memory\n", set, band);
         return false;
     }
-    const EqBand b = DecodeEqBand(record.data());
-    const Biquad biquad = ComputeBiquad(static_cast<FilterType>(b.type), b.gainDb, b.frequencyHz,
-                                        b.q, 0.0, kSampleRateHz);
+    std::array<uint8_t, 20> bytes{};
+    bool send = false;
+    if (coefficients.size() == bytes.size()) {
+        std::copy(coefficients.begin(), coefficients.end(), bytes.begin());
+        send = true;
+    } else {
+        const EqBand b = DecodeEqBand(record.data());
+        const Biquad biquad = ComputeBiquad(static_cast<FilterType>(b.type), b.gainDb,
+                                            b.frequencyHz, b.q, 0.0, kSampleRateHz);
+        send = IsFinite(biquad);
+        bytes = CoefficientBytes(biquad);
+    }
     {
         std::lock_guard lock(device.mirrorMutex);
-        StoreEqBandRecorded(device, set, band, record);
+        StoreEqBandRecorded(device, set, band, record,
+                            send ? std::span<const uint8_t>(bytes) : std::span<const uint8_t>());
     }
-    if (IsFinite(biquad)) {
+    if (send) {
         const CoefficientTarget target = EqBandCoefficientTarget(set, band);
-        SendRaw(device, target.group, target.param, CoefficientBytes(biquad));
+        SendRaw(device, target.group, target.param, bytes);
     }
     SendBlock(device, static_cast<uint16_t>(*address), record.data(), record.size());
     return true;
@@ -266,7 +283,11 @@ bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
         return false;
     }
     const int count = EqCopyCount(sourceSet, destinationSet);
-    std::vector<EqBand> bands;
+    struct Resend {
+        EqBandRecord record;
+        std::vector<uint8_t> coefficients;
+    };
+    std::vector<Resend> bands;
     {
         std::lock_guard lock(device.mirrorMutex);
         auto& eq = device.mirrors.model.eq;
@@ -275,6 +296,14 @@ bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
         // The copy changes the records before the bands are re-sent: what they held before is
         // taken here, the re-sends below then only move each band's `after`.
         const auto before = EqBytes(device.mirrors.model, to, kEqBandRecordSize * count);
+        // The coefficients the source bands sound with, taken before the copy may overwrite
+        // them (same set); the destination's own bands past the copy keep theirs.
+        std::vector<std::vector<uint8_t>> coefficients(kResendCount[destinationSet]);
+        for (int band = 0; band < kResendCount[destinationSet]; ++band) {
+            const size_t offset = kEqBandRecordSize * static_cast<size_t>(band);
+            coefficients[band] =
+                device.history.bandCoefficients((band < count ? from : to) + offset);
+        }
         std::copy_n(eq.begin() + from, 7 * count, eq.begin() + to);  // may overlap: same set
         for (int band = 0; band < count; ++band) {
             const size_t offset = kEqBandRecordSize * static_cast<size_t>(band);
@@ -283,13 +312,17 @@ bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
                                          std::span(eq).subspan(to + offset, kEqBandRecordSize));
         }
         for (int band = 0; band < kResendCount[destinationSet]; ++band) {
-            bands.push_back(*ReadEqBand(device.mirrors.model, destinationSet, band));
+            Resend r;
+            const size_t offset = kEqBandRecordSize * static_cast<size_t>(band);
+            std::copy_n(eq.begin() + static_cast<std::ptrdiff_t>(to + offset), kEqBandRecordSize,
+                        r.record.begin());
+            r.coefficients = std::move(coefficients[band]);
+            bands.push_back(std::move(r));
         }
     }
     for (size_t band = 0; band < bands.size(); ++band) {
-        const EqBand& b = bands[band];
-        SetEqBand(device, destinationSet, static_cast<int>(band), b.type, b.frequencyHz, b.gainDb,
-                  b.q);
+        SetEqBandRecord(device, destinationSet, static_cast<int>(band), bands[band].record,
+                        bands[band].coefficients);
     }
     return true;
 }

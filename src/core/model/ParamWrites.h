@@ -35,9 +35,11 @@ bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, 
                double q, double levelDb = 0.0);
 
 // Writes a band record as it is (no re-encoding of its fields): the record into the EqImage and
-// to the processor, and the coefficients computed from its decoded values. A copy between sets
-// uses it, so the destination ends up with exactly the source's bytes.
-bool SetEqBandRecord(Device& device, int set, int band, const std::array<uint8_t, 7>& record);
+// to the processor, and with it `coefficients` (20 bytes) when given, else the coefficients
+// computed from the record's decoded values. A copy between sets and undo use it, so the
+// destination ends up with exactly the bytes it is given.
+bool SetEqBandRecord(Device& device, int set, int band, const std::array<uint8_t, 7>& record,
+                     std::span<const uint8_t> coefficients = {});
 
 // The coefficient parameter of band `band` of `set`: (group, base + band).
 struct CoefficientTarget {
@@ -50,7 +52,8 @@ void ResetEqSet(Device& device, int set);     // flat reset
 void ResetEqSetSub(Device& device, int set);  // subwoofer reset of an output set (7..14)
 
 // Copies band records from one set to another inside the EqImage mirror and re-sends the whole
-// destination. Sets outside 0..15 are refused with a trace.
+// destination as bytes: every record as it stands (none is re-encoded), with the coefficients
+// last sent for its source band when known. Sets outside 0..15 are refused with a trace.
 bool CopyEqSet(Device& device, int sourceSet, int destinationSet);
 // Records a copy moves from `sourceSet` into `destinationSet`.
 int EqCopyCount(int sourceSet, int destinationSet);

@@ -100,6 +100,9 @@ bool SyncEngine::startReadAll() {
 bool SyncEngine::startWriteAll() {
     return start(SyncKind::WriteAll);
 }
+bool SyncEngine::startIdentityCheck() {
+    return start(SyncKind::Identity);
+}
 
 bool SyncEngine::start(SyncKind kind) {
     std::lock_guard lock(m_startMutex);
@@ -107,7 +110,9 @@ bool SyncEngine::start(SyncKind kind) {
         // A mode reload answered while a transfer runs: the running one already reads (or
         // writes) everything, and two would interleave their requests.
         Trace("SyncEngine: a synchronisation is running, %s request ignored\n",
-              kind == SyncKind::ReadAll ? "read-all" : "write-all");
+              kind == SyncKind::ReadAll    ? "read-all"
+              : kind == SyncKind::WriteAll ? "write-all"
+                                           : "identity");
         return false;
     }
     if (m_thread.joinable()) {
@@ -333,7 +338,9 @@ void SyncEngine::run(SyncKind kind) {
     m_device.statusPollAllowed = false;
     std::this_thread::sleep_for(m_timing.startDelay);
 
-    const SyncOutcome outcome = kind == SyncKind::ReadAll ? readAll() : writeAll();
+    const SyncOutcome outcome = kind == SyncKind::ReadAll    ? readAll()
+                                : kind == SyncKind::WriteAll ? writeAll()
+                                                             : identityOnly();
     m_outcome = outcome;
     if (outcome != SyncOutcome::Completed) {
         Trace("SyncEngine: %s\n", DescribeSyncOutcome(outcome));
@@ -355,8 +362,27 @@ void SyncEngine::run(SyncKind kind) {
     m_idleCv.notify_all();
 }
 
+SyncOutcome SyncEngine::identityOnly() {
+    beginTransfer();
+    const SyncOutcome outcome = identityStep();
+    m_device.queuedMode = true;
+    return outcome;
+}
+
 SyncOutcome SyncEngine::readAll() {
     beginTransfer();
+    if (const SyncOutcome identity = identityStep(); identity != SyncOutcome::Completed) {
+        return identity;
+    }
+
+    request({7});
+    if (!linkOpen()) {
+        return SyncOutcome::LinkLost;
+    }
+    return readImage();
+}
+
+SyncOutcome SyncEngine::identityStep() {
     // Every read-all judges the identity it is told now: a processor that does not answer must
     // not pass on the identity of the one before it (another connection, another model).
     {
@@ -407,12 +433,10 @@ SyncOutcome SyncEngine::readAll() {
     if (!IdentityOk(id)) {
         return SyncOutcome::IdentityRefused;
     }
+    return SyncOutcome::Completed;
+}
 
-    request({7});
-    if (!linkOpen()) {
-        return SyncOutcome::LinkLost;
-    }
-
+SyncOutcome SyncEngine::readImage() {
     for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
         requestBlock(block);
     }

@@ -2,8 +2,9 @@
 
 // Whole-memory synchronisation: the read-all after a connect or a mode reload, and the write-all
 // after a preset was opened. Each runs on a worker thread and ends by posting SyncFinished
-// (w = 0 read-all, 1 write-all; l = 1 when it completed, 0 when it failed); the event is posted
-// after the engine is idle again, so its handler may start the next transfer. One runs at a time.
+// (w = 0 read-all, 1 write-all, 2 identity check; l = 1 when it completed, 0 when it failed); the
+// event is posted after the engine is idle again, so its handler may start the next transfer. One
+// runs at a time.
 //
 // Both are strictly request, answer, request: the queue of edits still on its way is drained
 // before queued mode goes off, and every request waits (bounded) for its own answer, matched by
@@ -41,7 +42,10 @@ inline constexpr int kImageBlockCount = 63;
 inline constexpr int kImageBlockSize = 56;
 inline constexpr int kLastImageBlockSize = 46;  // block 62 at 3472
 
-enum class SyncKind { ReadAll = 0, WriteAll = 1 };
+// Identity: the read-all's identity step alone (with its retries), for callers that only need to
+// know which processor answers before they do something else with it (the command line's `info`
+// and Z-Wave commands).
+enum class SyncKind { ReadAll = 0, WriteAll = 1, Identity = 2 };
 
 enum class SyncOutcome {
     None,  // nothing has run yet
@@ -81,6 +85,9 @@ public:
     // Returns whether it started.
     bool startReadAll();
     bool startWriteAll();
+    // The read-all's identity step alone: Completed when a supported processor answered,
+    // IdentityRefused (the answered identity left in the mirrors) or NoAnswer otherwise.
+    bool startIdentityCheck();
 
     bool isRunning() const { return m_running; }
     // Blocks until no transfer runs and every SyncFinished has been posted, or the time-out
@@ -103,6 +110,9 @@ private:
     bool start(SyncKind kind);
     void run(SyncKind kind);
     SyncOutcome readAll();
+    SyncOutcome identityOnly();
+    SyncOutcome identityStep();
+    SyncOutcome readImage();
     SyncOutcome writeAll();
     void beginTransfer();
     bool linkOpen() const;

@@ -18,9 +18,31 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
+int RegularFileError(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) {
+        return ec.value() != 0 ? ec.value() : ENOENT;
+    }
+    if (std::filesystem::is_regular_file(status)) {
+        return 0;
+    }
+    return std::filesystem::is_directory(status) ? EISDIR : kNotRegularFileError;
+}
+
+std::string DescribeSystemError(int systemError) {
+    if (systemError == kNotRegularFileError) {
+        return "Not a regular file (a pipe, a socket or a device)";
+    }
+    return std::strerror(systemError);
+}
+
 WholeFileResult ReadWholeFile(const std::string& path, size_t maxBytes,
                               std::vector<uint8_t>& bytes) {
     bytes.clear();
+    if (const int error = RegularFileError(path); error != 0) {
+        return {WholeFileError::CannotOpen, error};
+    }
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         return {WholeFileError::CannotOpen, errno};
@@ -58,7 +80,7 @@ std::string DescribeWholeFileError(const WholeFileResult& result, const std::str
         case WholeFileError::None:
             return {};
         case WholeFileError::CannotOpen:
-            return "cannot read " + path + ": " + std::strerror(result.systemError);
+            return "cannot read " + path + ": " + DescribeSystemError(result.systemError);
         case WholeFileError::TooLarge:
             return path + " is larger than " + std::to_string(maxBytes) + " bytes";
         case WholeFileError::CannotWrite:

@@ -20,6 +20,18 @@ struct WholeFileResult {
     bool ok() const { return error == WholeFileError::None; }
 };
 
+// The systemError of a path that names a named pipe, a socket or a device rather than a file:
+// opening one to read it could block for ever (a pipe nobody writes to) or never end. A folder
+// is reported as EISDIR.
+inline constexpr int kNotRegularFileError = 0x10000;
+
+// 0 when `path` names a regular file (after following links); otherwise the reason, as a
+// systemError: the errno of the failed look-up, EISDIR, or kNotRegularFileError. Every reader of
+// a file the user names asks this before it opens the file.
+int RegularFileError(const std::string& path);
+// strerror's text, or what kNotRegularFileError means.
+std::string DescribeSystemError(int systemError);
+
 // Reads the whole file into `bytes`; refuses (TooLarge, `bytes` empty) a file longer than
 // `maxBytes` without reading more than one byte past the limit.
 WholeFileResult ReadWholeFile(const std::string& path, size_t maxBytes,

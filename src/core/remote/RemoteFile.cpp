@@ -8,6 +8,7 @@
 
 #include "core/common/SafeWrite.h"
 #include "core/common/Trace.h"
+#include "core/model/WholeFile.h"
 
 namespace dsptuner {
 namespace {
@@ -40,6 +41,9 @@ RemoteFileResult ParseRemoteFile(std::span<const uint8_t> bytes, RemoteKeyTable&
 }
 
 RemoteFileResult ReadRemoteFile(const std::string& path, RemoteKeyTable& table) {
+    if (const int error = RegularFileError(path); error != 0) {
+        return {RemoteFileError::CannotOpen, error, 0};
+    }
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         return {RemoteFileError::CannotOpen, errno, 0};
@@ -66,6 +70,7 @@ RemoteFileResult WriteRemoteFile(const std::string& path, const RemoteKeyTable& 
 
 RemoteFileResult LoadRemoteFile(Device& device, const std::string& path) {
     const RemoteKeyTable before = ReadRemoteKeyTable(device);
+    const bool wasComplete = RemoteKeyTableComplete(device);
     RemoteKeyTable table = before;
     RemoteFileResult result = ReadRemoteFile(path, table);
     if (!result.ok()) {
@@ -78,6 +83,7 @@ RemoteFileResult LoadRemoteFile(Device& device, const std::string& path) {
         device.withMirrors([&](DeviceMirrors& m) {
             if (m.remoteKeys == table) {
                 m.remoteKeys = before;
+                m.remoteKeysComplete = wasComplete;
             }
         });
         return {RemoteFileError::NotSent, 0, result.bytes};
@@ -101,7 +107,8 @@ std::string DescribeRemoteFileError(const RemoteFileResult& result, const std::s
             return text;
         case RemoteFileError::CannotOpen:
             std::snprintf(text, sizeof text, "Errcode=%d,Can't read file:\n%s\n%s",
-                          result.systemError, path.c_str(), std::strerror(result.systemError));
+                          result.systemError, path.c_str(),
+                          DescribeSystemError(result.systemError).c_str());
             return text;
         case RemoteFileError::Empty:
             std::snprintf(text, sizeof text, "Not a remote file (it is empty):\n%s", path.c_str());

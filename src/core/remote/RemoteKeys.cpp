@@ -1,5 +1,6 @@
 #include "core/remote/RemoteKeys.h"
 
+#include "core/common/Trace.h"
 #include "core/link/SendPrimitives.h"
 
 namespace dsptuner {
@@ -50,7 +51,14 @@ RemoteKeyTable ReadRemoteKeyTable(Device& device) {
 }
 
 void StoreRemoteKeyTable(Device& device, const RemoteKeyTable& table) {
-    device.withMirrors([&](DeviceMirrors& m) { m.remoteKeys = table; });
+    device.withMirrors([&](DeviceMirrors& m) {
+        m.remoteKeys = table;
+        m.remoteKeysComplete = true;
+    });
+}
+
+bool RemoteKeyTableComplete(Device& device) {
+    return device.withMirrors([](const DeviceMirrors& m) { return m.remoteKeysComplete; });
 }
 
 int StartKeyLearning(Device& device, int key) {
@@ -70,7 +78,16 @@ int RequestRemoteKeyTable(Device& device) {
 }
 
 int WriteRemoteKeyTable(Device& device) {
-    const RemoteKeyTable table = ReadRemoteKeyTable(device);
+    RemoteKeyTable table{};
+    bool complete = false;
+    device.withMirrors([&](const DeviceMirrors& m) {
+        table = m.remoteKeys;
+        complete = m.remoteKeysComplete;
+    });
+    if (!complete) {
+        Trace("WriteRemoteKeyTable: the table did not arrive whole; read it again first\n");
+        return 0;
+    }
     std::array<uint8_t, 1 + kRemoteKeyTableSize> message{};
     message[0] = kWriteRemoteTableCommand;
     std::copy(table.begin(), table.end(), message.begin() + 1);

@@ -49,8 +49,11 @@ inline bool IsRemoteKey(int key) {
 
 // A copy of the mirrored table, taken under the mirror lock.
 RemoteKeyTable ReadRemoteKeyTable(Device& device);
-// Replaces the mirrored table.
+// Replaces the mirrored table with a whole one (from a file, an archive or a test).
 void StoreRemoteKeyTable(Device& device, const RemoteKeyTable& table);
+// Whether the mirror holds a whole table: false before the first full reply 98 and after a short
+// one. WriteRemoteKeyTable refuses an incomplete table.
+bool RemoteKeyTableComplete(Device& device);
 
 // Command 96 with key k (1..25): the processor waits for that key on the remote and answers 96
 // (common code, k, code) when it is pressed. 0 without sending for a k outside 1..25.
@@ -60,7 +63,8 @@ int StartKeyLearning(Device& device, int key);
 int CancelKeyLearning(Device& device);
 // Command 98: asks for the table (the answer refills the mirror).
 int RequestRemoteKeyTable(Device& device);
-// Command 99 with the 30 mirrored bytes in order.
+// Command 99 with the 30 mirrored bytes in order. 0, nothing sent, when the table is not
+// complete (see RemoteKeyTableComplete) or no link is open.
 int WriteRemoteKeyTable(Device& device);
 
 }  // namespace dsptuner

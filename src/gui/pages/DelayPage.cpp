@@ -167,9 +167,8 @@ void DelayPage::refresh() {
         (mode == 0 ? r.hf : r.whole)->setChecked(true);
         r.crossover->setPosition(index);
         r.crossoverLabel->setText(QString::asprintf("%dHz", HfDelayLowHz(index)));
-        const double ms =
-            ClampDelayMs(ModelValue(device, group, outparam::kDelayTime, kMinDelayMs));
-        const double shown = std::round(ms * 10.0) / 10.0;
+        const double shown =
+            DelayShownMs(ModelValue(device, group, outparam::kDelayTime, kMinDelayMs));
         {
             const QSignalBlocker block(r.delay);
             r.delay->setValue(shown);

@@ -270,6 +270,13 @@ void DeviceSettingsDialog::reload() {
         m_ceilingLabel[w]->setText(QString::number(ceiling));
         const int powerOn = block[kPowerOnByte[w]];
         m_powerOn[w]->setPosition(powerOn);
+        // A power-on level above the ceiling shows as the ceiling (the slider stops there), and
+        // so it is sent: the edited block follows what the controls show.
+        if (m_powerOn[w]->position() != powerOn) {
+            std::lock_guard lock(m_context.device.mirrorMutex);
+            m_context.device.mirrors.settings[kPowerOnByte[w]] =
+                static_cast<uint8_t>(m_powerOn[w]->position());
+        }
         m_powerOnBox[w]->setChecked(powerOn != 0);
         m_powerOn[w]->setEnabled(powerOn != 0);
         m_powerOnLabel[w]->setEnabled(powerOn != 0);

@@ -637,7 +637,8 @@ void EqArea::onItemChanged(QTableWidgetItem* item) {
             }
         }
         if (match >= 1 || (match == 0 && m_panel->band(b).linkCount == 0)) {
-            m_panel->setSelectedBand(m_selected);
+            // The edited row is the band the type applies to, in the curve editor as well.
+            m_panel->setSelectedBand(b);
             if (match == 0) {
                 m_panel->SetBandType(b, 0);
             } else {

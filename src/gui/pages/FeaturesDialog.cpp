@@ -13,6 +13,7 @@
 
 #include "core/Device.h"
 #include "core/model/DeviceImage.h"
+#include "core/model/Outputs.h"
 #include "core/model/ParamWrites.h"
 #include "gui/app/Language.h"
 #include "gui/controls/PictureSlider.h"
@@ -144,8 +145,10 @@ FeaturesDialog::FeaturesDialog(PageContext& context, QWidget* parent)
         auto* box = new QCheckBox(groups[spec.box]);
         SetControlId(box, spec.id);
         m_boxes[spec.id] = box;
-        connect(box, &QCheckBox::clicked, this,
-                [this, id = spec.id](bool ticked) { boxClicked(id, ticked); });
+        connect(box, &QCheckBox::clicked, this, [this, id = spec.id](bool ticked) {
+            boxClicked(id, ticked);
+            emit edited();
+        });
         grids[spec.box]->addWidget(box, rows[spec.box]++, 0, 1, 3);
     };
     addBox(kBoxes[0]);
@@ -173,8 +176,10 @@ FeaturesDialog::FeaturesDialog(PageContext& context, QWidget* parent)
         m_captions[spec.id] = caption;
         m_sliders[spec.id] = slider;
         m_values[spec.id] = value;
-        connect(slider, &PictureSlider::SliderMoved, this,
-                [this](int id, int position) { sliderMoved(id, position); });
+        connect(slider, &PictureSlider::SliderMoved, this, [this](int id, int position) {
+            sliderMoved(id, position);
+            emit edited();
+        });
         if (spec.hidden) {
             caption->hide();
             slider->hide();
@@ -287,23 +292,27 @@ void FeaturesDialog::sliderMoved(int id, int position) {
             label->setText(QString::asprintf("%dHz", position));
             break;
         case Kind::LevelLimit:
-            SetMusicLevelControl(device, static_cast<float>(position), level.ratio, level.attackMs,
-                                 level.releaseMs);
-            label->setText(QString::asprintf("%.0fdB", static_cast<double>(position)));
-            break;
         case Kind::LevelRatio:
-            SetMusicLevelControl(device, level.threshold, position / 10.0, level.attackMs,
-                                 level.releaseMs);
-            label->setText(QString::asprintf("%.1f:1", position / 10.0));
-            break;
         case Kind::LevelAttack:
-            SetMusicLevelControl(device, level.threshold, level.ratio, position, level.releaseMs);
-            label->setText(QString::asprintf("%.0fms", static_cast<double>(position)));
+        case Kind::LevelRelease: {
+            // The values not moved go out as the sliders show them: whole milliseconds, rounded,
+            // and a damaged stored value brought into its slider's range.
+            const CompressorControl control =
+                spec->kind == Kind::LevelLimit    ? CompressorControl::Threshold
+                : spec->kind == Kind::LevelRatio  ? CompressorControl::Ratio
+                : spec->kind == Kind::LevelAttack ? CompressorControl::Attack
+                                                  : CompressorControl::Release;
+            const CompressorSettings s = CompressorWithMoved(level, control, position);
+            SetMusicLevelControl(device, s.threshold, s.ratio, s.attackMs, s.releaseMs);
+            if (spec->kind == Kind::LevelRatio) {
+                label->setText(QString::asprintf("%.1f:1", position / 10.0));
+            } else {
+                label->setText(
+                    QString::asprintf(spec->kind == Kind::LevelLimit ? "%.0fdB" : "%.0fms",
+                                      static_cast<double>(position)));
+            }
             break;
-        case Kind::LevelRelease:
-            SetMusicLevelControl(device, level.threshold, level.ratio, level.attackMs, position);
-            label->setText(QString::asprintf("%.0fms", static_cast<double>(position)));
-            break;
+        }
     }
 }
 

@@ -37,6 +37,8 @@ public:
 signals:
     // The ducking group's button: the automatic subwoofer dialog.
     void autoSubRequested();
+    // A control wrote its parameter: the automatic subwoofer dialog shows the same ducking values.
+    void edited();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

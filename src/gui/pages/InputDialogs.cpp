@@ -133,6 +133,11 @@ void InputDialogs::showFeatures() {
     if (m_features == nullptr) {
         m_features = new FeaturesDialog(m_context, &m_frame);
         connect(m_features, &FeaturesDialog::autoSubRequested, this, &InputDialogs::showAutoSub);
+        connect(m_features, &FeaturesDialog::edited, this, [this] {
+            if (m_autoSub != nullptr) {
+                m_autoSub->RefreshAutoSub();
+            }
+        });
     }
     m_features->RefreshFeatures();
     m_features->relabel();

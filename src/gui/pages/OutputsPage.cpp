@@ -361,9 +361,11 @@ void OutputsPage::RefreshOutputPage() {
     }
     m_crossover.slider->setPosition(index);
     m_crossover.setValueText(QString::asprintf("%dHz", HfDelayLowHz(index)));
-    const double delayMs = ModelValue(device, group, outparam::kDelayTime, kMinDelayMs);
+    // As the delay page shows it: one rounding for every display of a delay.
+    const double delayMs =
+        DelayShownMs(ModelValue(device, group, outparam::kDelayTime, kMinDelayMs));
     m_delay.slider->setPosition(SaturatingInt(delayMs * 10.0));
-    m_delay.setValueText(QString::asprintf("%.1fms", std::isfinite(delayMs) ? delayMs : 0.0));
+    m_delay.setValueText(QString::asprintf("%.1fms", delayMs));
     m_delaySwitch->setChecked(SaturatingInt(ModelValue(device, group, outparam::kDelayOff, 1)) ==
                               0);
     (mode == 0 ? m_hfRadio : m_channelRadio)->setChecked(true);

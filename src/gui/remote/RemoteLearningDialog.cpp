@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <cstring>
 
+#include "core/model/WholeFile.h"
 #include "core/remote/RemoteFile.h"
 #include "gui/app/Language.h"
 #include "gui/app/Notices.h"
@@ -335,6 +336,15 @@ void RemoteLearningDialog::keyLearned(int code) {
 }
 
 void RemoteLearningDialog::applyTable() {
+    if (!RemoteKeyTableComplete(m_context.device)) {
+        // Writing a table that arrived short would put zeros over the processor's own codes.
+        m_context.notices.ShowNotice(
+            m_context.language.pick("遥控器键码没有完整读到，请重新读取机器参数后再应用!",
+                                    "The key table did not arrive whole: read the processor "
+                                    "again, then apply."),
+            kNoticeMs);
+        return;
+    }
     if (WriteRemoteKeyTable(m_context.device) <= 0) {
         showConnectNotice();
         return;
@@ -379,7 +389,8 @@ void RemoteLearningDialog::loadFile() {
                 language
                     .pick(QStringLiteral("无法打开文件：\n%1\n%2"),
                           QStringLiteral("Can't open file:\n%1\n%2"))
-                    .arg(path, QString::fromLocal8Bit(std::strerror(result.systemError))));
+                    .arg(path,
+                         QString::fromLocal8Bit(DescribeSystemError(result.systemError).c_str())));
             break;
     }
     if (self != nullptr) {

@@ -199,6 +199,24 @@ TEST_F(EditHistoryTest, EqBandUndoRestoresTheRecordAndSendsItsCoefficientsAndRec
     EXPECT_EQ(transport.sent(), messagesOf([&](Device& d) { SetEqBandRecord(d, 6, 3, record); }));
 }
 
+TEST_F(EditHistoryTest, UndoSendsTheCoefficientsTheBandHadNotThoseOfItsRecord) {
+    // -3.04 dB is stored as -3.0 dB: only the coefficients remember the 0.04.
+    SetEqBand(device, 6, 3, 1, 250, -3.04, 2.001);
+    history().seal();
+    const auto first = transport.sent();
+    ASSERT_EQ(first.size(), 2u);  // coefficients, then the record
+    SetEqBand(device, 6, 3, 1, 300, -6.0, 2.0);
+    history().seal();
+    transport.clear();
+    ASSERT_EQ(UndoEdit(device), UndoResult::Done);
+    EXPECT_EQ(transport.sent(), first);
+    // And redo sends the later band's own bytes again.
+    transport.clear();
+    ASSERT_EQ(RedoEdit(device), UndoResult::Done);
+    EXPECT_EQ(transport.sent(),
+              messagesOf([](Device& d) { SetEqBand(d, 6, 3, 1, 300, -6.0, 2.0); }));
+}
+
 TEST_F(EditHistoryTest, PasteAndResetOfASetAreUndoneByteForByte) {
     SetEqBand(device, 0, 2, 1, 80, 5.0, 3.0);
     SetEqBand(device, 0, 4, 2, 2000, -9.0, 0.7);

@@ -99,6 +99,28 @@ TEST(EncodingTest, EqBandRecords) {
     EXPECT_DOUBLE_EQ(DecodeEqBand(Bytes("012C 03E8 03E8 01").data()).gainDb, 15.0);
 }
 
+TEST(EncodingTest, EveryGainAndQCodeSurvivesDecodeAndEncode) {
+    // Every 16-bit code of both fields: a copy or an undo that goes through the decoded band
+    // must put the same bytes back. Q 2.001 (code 2001) was one of those that came back as 2000.
+    int gainLost = 0;
+    int qLost = 0;
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        EqBandRecord record{};
+        WriteBe16(record.data(), static_cast<uint16_t>(code));
+        WriteBe16(record.data() + 2, 1000);
+        WriteBe16(record.data() + 4, static_cast<uint16_t>(code));
+        record[6] = 1;
+        const EqBandRecord again = EncodeEqBand(DecodeEqBand(record.data()));
+        gainLost += ReadBe16(again.data()) != code ? 1 : 0;
+        qLost += ReadBe16(again.data() + 4) != code ? 1 : 0;
+    }
+    EXPECT_EQ(gainLost, 0);
+    EXPECT_EQ(qLost, 0);
+    // The decoded Q still reads as its code to three decimals.
+    EXPECT_NEAR(DecodeQCode(2001), 2.001, 1e-6);
+    EXPECT_EQ(DecodeQCode(1410), 1.41);
+}
+
 TEST(EncodingTest, CompressorLayout) {
     // 0, 0, 1 - 1/30, 20, 0.05, 1 - exp(-1/48), 1 - exp(-1/4800)
     const auto output = EncodeCompressor({0.0f, 30, 1, 100});

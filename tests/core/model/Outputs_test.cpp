@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "core/Device.h"
 #include "core/model/DeviceImage.h"
@@ -154,11 +155,43 @@ TEST_F(OutputsTest, CompressorSlidersRoundAndMovesCarryTheStoredValues) {
     EXPECT_EQ(CompressorWithMoved(stored, CompressorControl::Release, 7).releaseMs, 7.0);
 }
 
+TEST_F(OutputsTest, CompressorMovesNeverCarryADamagedStoredValue) {
+    const double nan = std::nan("");
+    const float nanf = std::nanf("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        CompressorSettings stored;
+        CompressorControl moved;
+        int position;
+        CompressorSettings sent;
+    };
+    const Case cases[] = {
+        // A NaN threshold or ratio read as 0 and clamped into the slider's range.
+        {{nanf, nan, 80.0, 300.0}, CompressorControl::Attack, 20, {0.0f, 1.0, 20.0, 300.0}},
+        {{-10.0f, 2.0, nan, inf}, CompressorControl::Threshold, -5, {-5.0f, 2.0, 1.0, 1.0}},
+        {{-99.0f, 45.0, 0.2, 5000.0}, CompressorControl::Ratio, 30, {-60.0f, 3.0, 1.0, 1000.0}},
+        {{nanf, 2.5, 59.6, 333.5}, CompressorControl::Release, 7, {0.0f, 2.5, 60.0, 7.0}},
+    };
+    for (const Case& c : cases) {
+        const CompressorSettings sent = CompressorWithMoved(c.stored, c.moved, c.position);
+        EXPECT_EQ(sent, c.sent) << "moved " << static_cast<int>(c.moved);
+        const auto bytes = EncodeCompressor(sent);
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            EXPECT_TRUE(std::isfinite(ReadBeFloat(bytes.data() + i))) << "value " << i / 4;
+        }
+    }
+}
+
 TEST_F(OutputsTest, DelayIsClampedAndComparedAsSamples) {
     EXPECT_EQ(ClampDelayMs(0.2), 1.5);
     EXPECT_EQ(ClampDelayMs(250), 100.0);
     EXPECT_EQ(ClampDelayMs(std::nan("")), 1.5);
     EXPECT_EQ(ClampDelayMs(12.3), 12.3);
+    // What every page shows: clamped, then to the tenth, half away from zero.
+    EXPECT_EQ(DelayShownMs(1.396), 1.5);
+    EXPECT_EQ(DelayShownMs(12.25), 12.3);
+    EXPECT_EQ(DelayShownMs(12.34), 12.3);
+    EXPECT_EQ(DelayShownMs(std::nan("")), 1.5);
     SetParam(device, 5, outparam::kDelayTime, 12.3);
     std::lock_guard lock(device.mirrorMutex);
     EXPECT_FALSE(DelayDiffers(model(), 0, 12.3));

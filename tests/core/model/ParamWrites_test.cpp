@@ -170,6 +170,49 @@ TEST_F(ParamWritesTest, CopyEqSetCountsAndResends) {
     EXPECT_EQ(EqCopyCount(15, 7), 5);
 }
 
+TEST_F(ParamWritesTest, CopyEqSetMovesBytesAndReencodesNothing) {
+    // Music (set 6) onto output channel 3 (set 9): nine records copied, thirteen bands re-sent.
+    // Q code 2001 in band 2 of the source and in band 10 of the destination, which the copy does
+    // not reach but re-sends.
+    auto setQCode = [&](int set, int band, uint16_t code) {
+        WriteBe16(model().eq.data() + *EqBandAddress(set, band) + 4, code);
+    };
+    setQCode(6, 2, 2001);
+    setQCode(9, 10, 2001);
+    SetEqBand(device, 6, 3, 1, 1000, -3.04, 1.0);  // coefficients of -3.04, record of -3.0
+    const auto sourceCoefficients = transport.sent().front();
+    transport.clear();
+    auto recordOf = [&](int set, int band) {
+        const size_t at = *EqBandAddress(set, band);
+        return std::vector<uint8_t>(model().eq.begin() + at, model().eq.begin() + at + 7);
+    };
+    const auto band10 = recordOf(9, 10);
+
+    ASSERT_EQ(EqCopyCount(6, 9), 9);
+    ASSERT_TRUE(CopyEqSet(device, 6, 9));
+    for (int band = 0; band < 9; ++band) {
+        EXPECT_EQ(recordOf(9, band), recordOf(6, band)) << band;
+    }
+    EXPECT_EQ(ReadBe16(model().eq.data() + *EqBandAddress(9, 2) + 4), 2001);
+    EXPECT_EQ(recordOf(9, 10), band10);
+    // What went out: every record as it stands, and band 3 with the source's own coefficients.
+    const CoefficientTarget band3 = EqBandCoefficientTarget(9, 3);
+    bool sawBand3 = false;
+    int records = 0;
+    for (const auto& m : transport.sent()) {
+        if (m[0] == 133) {
+            ++records;
+            const size_t address = m[1] * 256 + m[2];
+            EXPECT_EQ(std::memcmp(m.data() + 4, model().eq.data() + address, 7), 0) << address;
+        } else if (m[0] == 9 && m[2] == band3.group && m[3] == band3.param) {
+            sawBand3 = true;
+            EXPECT_TRUE(std::equal(m.begin() + 5, m.end(), sourceCoefficients.begin() + 5));
+        }
+    }
+    EXPECT_EQ(records, 13);
+    EXPECT_TRUE(sawBand3);
+}
+
 TEST_F(ParamWritesTest, FrequencyShiftOffSendsOnlyTheFlag) {
     EXPECT_TRUE(SetFrequencyShift(device, 0, 1));
     EXPECT_THAT(transport.sent(), ElementsAre(Bytes("09 00 01 28 01 00 00 00 01")));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/link/Dispatcher.h"
 #include "support/Recorders.h"
 
 namespace dsptuner {
@@ -67,6 +68,29 @@ TEST_F(RemoteKeysTest, WriteSendsTheThirtyMirroredBytesInOrder) {
     ASSERT_EQ(sent.size(), 31u);
     EXPECT_EQ(sent[0], 99);
     EXPECT_TRUE(std::equal(table.begin(), table.end(), sent.begin() + 1));
+}
+
+TEST_F(RemoteKeysTest, AShortTableReplyIsNeverWrittenBack) {
+    RemoteKeyTable table{};
+    table.fill(0x54);
+    StoreRemoteKeyTable(device, table);
+    ASSERT_TRUE(RemoteKeyTableComplete(device));
+    // Reply 98 with 15 of the 30 bytes (channel byte, command, data): the rest of the mirror is
+    // not what the processor holds.
+    std::vector<uint8_t> reply{0x81, 98};
+    reply.insert(reply.end(), 15, 0x11);
+    Dispatch(device, reply.data(), reply.size());
+    EXPECT_FALSE(RemoteKeyTableComplete(device));
+    EXPECT_EQ(WriteRemoteKeyTable(device), 0);
+    EXPECT_TRUE(link.sent().empty());
+    // A whole reply makes it writable again, byte for byte.
+    reply.insert(reply.end(), 15, 0x22);
+    Dispatch(device, reply.data(), reply.size());
+    EXPECT_TRUE(RemoteKeyTableComplete(device));
+    EXPECT_EQ(WriteRemoteKeyTable(device), 31);
+    std::vector<uint8_t> expected{99};
+    expected.insert(expected.end(), reply.begin() + 2, reply.end());
+    EXPECT_THAT(link.sent(), ::testing::ElementsAre(expected));
 }
 
 TEST_F(RemoteKeysTest, NothingIsSentWithoutALink) {

@@ -17,6 +17,7 @@
 #include "gui/controls/PictureSlider.h"
 #include "gui/pages/CompressorPage.h"
 #include "gui/pages/DelayPage.h"
+#include "gui/pages/OutputsPage.h"
 
 using namespace dsptuner;
 using namespace dsptuner::test;
@@ -51,6 +52,7 @@ private slots:
     void delayRowsLoadFromTheModel();
     void delayRowsWriteToTheLinkSet();
     void delayFieldSpinAndPanelAgree();
+    void aStoredDelayReadsTheSameOnEveryPage();
 };
 
 void CompressorDelayPagesTest::compressorOpensOnTheLastChannelWithItsStoredValues() {
@@ -155,6 +157,23 @@ void CompressorDelayPagesTest::delayRowsLoadFromTheModel() {
     QVERIFY(!page->row(0).hf->isEnabled());
     QVERIFY(page->row(0).delay->isEnabled());
     QCOMPARE(page->row(0).delay->minimum(), 1.5);
+}
+
+void CompressorDelayPagesTest::aStoredDelayReadsTheSameOnEveryPage() {
+    OutputRig rig;
+    QVERIFY(rig.connectAndSync());
+    // 1.396 ms, as a processor may hold it (67 samples): below the pages' 1.5 ms minimum.
+    rig.device().withMirrors([](DeviceMirrors& m) {
+        m.model.setValue(5, outparam::kDelayTime, 1.396);
+        return 0;
+    });
+    auto* delay = rig.show<DelayPage>(kPageDelay);
+    QVERIFY(delay);
+    QCOMPARE(delay->row(0).delay->text(), QStringLiteral("1.5ms"));
+    auto* outputs = rig.show<OutputsPage>(kPageOutputs, 0);
+    QVERIFY(outputs);
+    QCOMPARE(outputs->delayRow().value->text(), QStringLiteral("1.5ms"));
+    QCOMPARE(outputs->delayRow().slider->position(), 15);
 }
 
 void CompressorDelayPagesTest::delayRowsWriteToTheLinkSet() {

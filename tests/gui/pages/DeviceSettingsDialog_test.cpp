@@ -55,6 +55,7 @@ private slots:
     void closingWithoutApplySendsNothing();
     void applyWithoutALinkChangesNothing();
     void ceilingByteOfZeroKeepsTheSliderUsable();
+    void powerOnAboveTheCeilingIsSentAsShown();
     void powerOnBoxTakesTheLiveLevelUnderTheCeiling();
     void loweringACeilingMovesOnlyATickedPowerOnLevel();
     void cancelGivesTheLiveVolumesBack();
@@ -157,6 +158,21 @@ void DeviceSettingsDialogTest::ceilingByteOfZeroKeepsTheSliderUsable() {
     QTest::keyClick(dialog->ceilingSlider(0), Qt::Key_Right);
     QCOMPARE(dialog->editedBlock()[5], uint8_t{2});
     QCOMPARE(dialog->powerOnSlider(0)->maximum(), 2);
+}
+
+void DeviceSettingsDialogTest::powerOnAboveTheCeilingIsSentAsShown() {
+    PageRig rig(kEnglish);
+    QVERIFY(rig.connectAndSync());
+    SetReadBlock(rig, 3, 60);  // microphone power-on level
+    SetReadBlock(rig, 5, 40);  // its ceiling
+    DeviceSettingsDialog* dialog = OpenSettings(rig);
+    QCOMPARE(dialog->powerOnSlider(0)->position(), 40);
+    QCOMPARE(dialog->powerOnLabel(0)->text(), QStringLiteral("40"));
+    QCOMPARE(dialog->editedBlock()[3], uint8_t{40});
+    Click(dialog->applyButton());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.count(145), size_t{1}, kWaitMs);
+    QCOMPARE(rig.sent(145).front()[4], uint8_t{40});
+    QCOMPARE(rig.processor.settings()[3], uint8_t{40});
 }
 
 void DeviceSettingsDialogTest::powerOnBoxTakesTheLiveLevelUnderTheCeiling() {

@@ -24,6 +24,7 @@ private slots:
     void argumentChoosesSetTitleAndBypass_data();
     void argumentChoosesSetTitleAndBypass();
     void bandEditWritesExactlyOneRecordToThePagesSet();
+    void typeCellEditSelectsItsOwnBand();
     void pastingAChannelSetWritesSevenBands();
     void resetWritesTheResetListOfTheSet();
     void bypassToggleWritesTheSetsParameter();
@@ -72,6 +73,19 @@ void EffectEqPageTest::bandEditWritesExactlyOneRecordToThePagesSet() {
     const Bytes record = rig.sent(133).back();
     QCOMPARE(record[4] << 8 | record[5], 195);  // (4.5 + 0.05 + 15) x 10
     QCOMPARE(area->bandList()->item(3, 3)->text(), QStringLiteral("+4.5dB"));
+}
+
+void EffectEqPageTest::typeCellEditSelectsItsOwnBand() {
+    PageRig rig;
+    QVERIFY(rig.connectAndSync());
+    rig.view()->ShowPage(kPageEffectEq, 2);  // echo A, set 2
+    EqArea* area = rig.page<EffectEqPage>()->eqArea();
+    emit area->panel()->EqBandPicked(1);  // band 2 was the last one picked
+    // The type of row 5 edited in the band list: the curve editor follows that row.
+    area->bandList()->item(4, 2)->setText(EqArea::TypeName(5, 0));
+    QCOMPARE(area->panel()->selectedBand(), 4);
+    const int address = static_cast<int>(*EqBandAddress(2, 4));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.bandAddressesWritten() == std::vector<int>{address}, kWaitMs);
 }
 
 void EffectEqPageTest::pastingAChannelSetWritesSevenBands() {

@@ -59,8 +59,10 @@ private slots:
     void featuresBoxesWriteTheirFlags();
     void featuresLevelControlKeepsTheOtherValues();
     void featuresShowTheModelRounded();
+    void featuresLevelControlSendsWhatItShows();
     void featuresBassBoostDragGoesThroughTheQueue();
     void autoSubEditsTheDuckingParameters();
+    void autoSubFollowsTheFeaturesDialog();
     void dialogsReloadAfterASynchronisation();
     void usbArrivalDestroysTheDialogs();
 };
@@ -188,6 +190,22 @@ void InputDialogsTest::featuresLevelControlKeepsTheOtherValues() {
                               kWaitMs);
 }
 
+void InputDialogsTest::featuresLevelControlSendsWhatItShows() {
+    PageRig rig;
+    QVERIFY(rig.connectAndSync());
+    rig.device().withMirrors([](DeviceMirrors& m) {
+        m.model.musicLevelControl = {std::nanf(""), 2.5, 59.6, 333.0};
+        return 0;
+    });
+    FeaturesDialog* dialog = OpenFeatures(rig);
+    QCOMPARE(dialog->valueLabel(1053)->text(), QStringLiteral("60ms"));
+    MoveTo(dialog->slider(1054), 500);  // release: the attack goes with it, as shown
+    const CompressorSettings expected{0.0f, 2.5, 60.0, 500.0};
+    const auto bytes = EncodeCompressor(expected);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.lastParam(4, 14),
+                              std::optional<Bytes>(Bytes(bytes.begin(), bytes.end())), kWaitMs);
+}
+
 void InputDialogsTest::featuresShowTheModelRounded() {
     PageRig rig(kEnglish);
     rig.device().withMirrors([](DeviceMirrors& m) {
@@ -243,6 +261,21 @@ void InputDialogsTest::autoSubEditsTheDuckingParameters() {
     QVERIFY(features->checkBox(1042)->isChecked());
     QCOMPARE(features->valueLabel(1050)->text(), QStringLiteral("2%"));
     QCOMPARE(dialog->ratioSlider()->accessibleName(), QStringLiteral("超低比例"));
+}
+
+void InputDialogsTest::autoSubFollowsTheFeaturesDialog() {
+    PageRig rig;
+    QVERIFY(rig.connectAndSync());
+    FeaturesDialog* features = OpenFeatures(rig);
+    Click(features->autoSubButton());
+    AutoSubDialog* dialog = rig.dialogs()->autoSub();
+    QVERIFY(dialog != nullptr && !dialog->enableBox()->isChecked());
+    Click(features->checkBox(1042));  // ducking on, in the features dialog
+    QVERIFY(dialog->enableBox()->isChecked());
+    QVERIFY(dialog->ratioSlider()->isEnabled());
+    MoveTo(features->slider(1050), 30);
+    QCOMPARE(dialog->ratioLabel()->text(), QStringLiteral("30%"));
+    QCOMPARE(dialog->ratioSlider()->position(), 30);
 }
 
 void InputDialogsTest::dialogsReloadAfterASynchronisation() {

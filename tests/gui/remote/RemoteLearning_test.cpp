@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "../app/FakeController.h"
+#include "core/link/Dispatcher.h"
 #include "core/remote/RemoteKeys.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/CommandIds.h"
@@ -197,6 +198,7 @@ private slots:
     void pollingPausedAndRestoredOnce_data();
     void pollingPausedAndRestoredOnce();
     void applySendsTheWholeTable();
+    void applyRefusesATableThatArrivedShort();
     void saveUnderTxtWritesRemo();
     void loadFiles();
     void actionsWithoutLink();
@@ -357,6 +359,24 @@ void RemoteLearningTest::applySendsTheWholeTable() {
     QCOMPARE(shell.sent(99)[0], expected);
     QTRY_COMPARE_WITH_TIMEOUT(shell.processor.remoteTable(), Numbered(0x60), kWaitMs);
     QCOMPARE(shell.noticeText(), QStringLiteral("Save successed !"));
+}
+
+void RemoteLearningTest::applyRefusesATableThatArrivedShort() {
+    Shell shell(kEnglish);
+    shell.processor.setRemoteTable(Numbered(0x60));
+    QVERIFY(shell.connectAndSync());
+    RemoteLearningDialog* dialog = shell.openDialog();
+    // A reply 98 of 15 bytes, as a processor sent it: the other fifteen are not known.
+    Bytes reply{0x81, 98};
+    reply.insert(reply.end(), 15, 0x33);
+    Dispatch(shell.controller.device(), reply.data(), reply.size());
+    const size_t before = shell.count(99);
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    QCOMPARE(shell.noticeText(),
+             QStringLiteral("The key table did not arrive whole: read the processor again, then "
+                            "apply."));
+    QCOMPARE(shell.count(99), before);
+    QCOMPARE(shell.processor.remoteTable(), Numbered(0x60));
 }
 
 void RemoteLearningTest::saveUnderTxtWritesRemo() {
