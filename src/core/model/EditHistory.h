@@ -30,6 +30,7 @@
 // interface); a Clear() from a synchronisation thread meanwhile wins: the replayed step is not
 // put back.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -81,6 +82,9 @@ public:
     size_t redoCount() const;
     // Forgets both stacks and the open step; gestures stay open (their later writes start anew).
     void clear();
+    // How many recorded writes changed memory, ever (a clear does not reset it): the shell
+    // compares two readings to learn whether the user edited in between, e.g. with no link.
+    uint64_t changeCount() const { return m_changes.load(std::memory_order_relaxed); }
 
     // ---- recording (called by the write operations, Device::mirrorMutex held) ----
     void recordRecord(int group, int param, std::span<const uint8_t> before,
@@ -127,6 +131,7 @@ private:
     int m_gestureDepth = 0;
     int m_muteDepth = 0;
     uint64_t m_generation = 0;
+    std::atomic<uint64_t> m_changes{0};
 };
 
 // RAII bracket of a gesture.
