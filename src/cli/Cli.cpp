@@ -9,6 +9,7 @@
 
 #include "cli/Help.h"
 #include "core/common/Trace.h"
+#include "core/link/TcpTarget.h"
 
 namespace dsptuner::cli {
 namespace {
@@ -95,33 +96,27 @@ const OptionSpec* FindOption(const CommandSpec& command, std::string_view name) 
     return nullptr;
 }
 
-// HOST[:PORT]. The host is not resolved here; the link reports an unreachable one.
-void ParseTcpTarget(std::string_view text, GlobalOptions& global) {
-    const size_t colon = text.rfind(':');
-    std::string_view host = text.substr(0, colon);
-    if (colon != std::string_view::npos) {
-        const std::string_view portText = text.substr(colon + 1);
-        unsigned port = 0;
-        const auto [end, error] =
-            std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (error != std::errc() || end != portText.data() + portText.size() || port == 0 ||
-            port > 65535) {
+// HOST[:PORT], read by the same rule as the application's connection dialog and --tcp.
+void ReadTcpOption(std::string_view text, GlobalOptions& global) {
+    const TcpTarget target = ParseTcpTarget(text);
+    switch (target.error) {
+        case TcpTargetError::None:
+            break;
+        case TcpTargetError::BadPort:
             throw UsageError("--tcp: the port must be a number from 1 to 65535, got " +
-                             Quoted(portText));
-        }
-        global.port = static_cast<uint16_t>(port);
+                             Quoted(text.substr(text.rfind(':') + 1)));
+        case TcpTargetError::NoHost:
+            throw UsageError("--tcp: expected HOST or HOST:PORT, got " + Quoted(text));
+        case TcpTargetError::BadHost:
+            // The link takes addresses only; resolving names would hang on a dead name server.
+            throw UsageError(
+                "--tcp: HOST must be an IPv4 address such as 192.168.1.123 or localhost, got " +
+                Quoted(text.substr(0, text.rfind(':'))));
     }
-    if (host.empty() || host.find(':') != std::string_view::npos) {
-        throw UsageError("--tcp: expected HOST or HOST:PORT, got " + Quoted(text));
+    if (target.port) {
+        global.port = *target.port;
     }
-    if (EqualsIgnoringCase(host, "localhost")) {
-        host = "127.0.0.1";
-    } else if (!IsDottedIpv4(host)) {
-        // The link takes addresses only; resolving names would hang on a dead name server.
-        throw UsageError("--tcp: HOST must be an IPv4 address such as 192.168.1.123, got " +
-                         Quoted(host));
-    }
-    global.host = std::string(host);
+    global.host = target.address;
 }
 
 struct GlobalOutcome {
@@ -158,7 +153,7 @@ GlobalOutcome TakeGlobalOption(std::span<const std::string_view> args, size_t& i
         } else {
             value = token.substr(6);
         }
-        ParseTcpTarget(value, global);
+        ReadTcpOption(value, global);
         global.link = LinkKind::Tcp;
     } else if (token == "--help" || token == "-h") {
         outcome.help = true;

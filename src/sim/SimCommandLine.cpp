@@ -43,8 +43,8 @@ time, exactly as the processor's network module does. Start it, then connect dsp
 dsptuner-cli --tcp HOST:PORT) to the address it prints. Stop it with Ctrl+C.
 
 Network:
-  --bind ADDR              IPv4 address to listen on (default 127.0.0.1). Any other address
-                           lets other machines on the network reach the simulator.
+  --bind ADDR              IPv4 address to listen on (default 127.0.0.1). An address outside
+                           127.0.0.0/8 lets other machines on the network reach the simulator.
   --port N                 TCP port (default 30303); 0 picks a free port. The address in use is
                            printed on stdout as "dsptuner-sim listening on ADDR:PORT".
   --heartbeat-ms N         send "$HB$" every N ms to a connected client (default 1000; 0 = never)
@@ -257,6 +257,14 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
         }
     }
     return ParseOutcome::Run;
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+        return false;
+    }
+    return (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
 }  // namespace dsptuner::sim

@@ -34,4 +34,8 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
 
 std::string SimUsageText();
 
+// Whether `address` (dotted IPv4) is on the loopback network 127.0.0.0/8, which no other machine
+// can reach; anything else, or text that is not an address, is not.
+bool IsLoopbackAddress(const std::string& address);
+
 }  // namespace dsptuner::sim

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dsptuner-sim: %s\n", error.c_str());
         return 1;
     }
-    if (options.host.bindAddress != "127.0.0.1") {
+    if (!IsLoopbackAddress(options.host.bindAddress)) {
         std::fprintf(stderr,
                      "dsptuner-sim: listening on %s: other machines on the network can reach "
                      "this simulator\n",

@@ -452,7 +452,7 @@ def check_18_undo_and_redo():
 def check_19_home_window():
     since = len(sim_messages())
     press(find("push button", "智能家居"))
-    window = find("dialog", "智能插座")
+    window = find("dialog", "智能家居")
     # Opening reads the home-automation memory (command 20 of the controller's records).
     write_since(since, lambda m: m and m[0] == 0x14, "the read of the home-automation memory")
     assert_named(window, "the home-automation window's devices tab")

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "integration/sim_raw_client.h"
+#include "sim/SimCommandLine.h"
 
 extern char** environ;
 
@@ -155,6 +156,19 @@ TEST(SimExecutable, ServesOnAnEphemeralPortAndStopsCleanlyOnSigterm) {
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.waitExit(10000ms), 0);
     EXPECT_TRUE(client.waitClosed(2000ms));
+}
+
+TEST(SimExecutable, WarnsOnlyWhenOtherMachinesCanReachIt) {
+    struct Case {
+        const char* address;
+        bool loopback;
+    };
+    for (const Case c :
+         {Case{"127.0.0.1", true}, Case{"127.0.0.2", true}, Case{"127.255.1.9", true},
+          Case{"0.0.0.0", false}, Case{"192.168.1.123", false}, Case{"128.0.0.1", false},
+          Case{"example.org", false}}) {
+        EXPECT_EQ(dsptuner::sim::IsLoopbackAddress(c.address), c.loopback) << c.address;
+    }
 }
 
 TEST(SimExecutable, StopsOnSigintWithoutAClient) {

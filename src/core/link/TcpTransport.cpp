@@ -122,6 +122,7 @@ ConnectResult TcpTransport::Connect(const std::string& address, uint16_t port) {
     m_fd = fd;
     m_stop = false;
     m_lastReceiveNs = NowNs();
+    m_messagesReceived = 0;
     m_connected = true;
     m_device.setTransport(this);
     m_recvThread = std::thread(&TcpTransport::RecvThreadProc, this);
@@ -364,6 +365,7 @@ void TcpTransport::onLinkAlive() {
 }
 
 void TcpTransport::onMessage(const uint8_t* message, size_t length) {
+    ++m_messagesReceived;
     Dispatch(m_device, message, length);
     m_awaitingReply = false;
     notifyWake();

@@ -100,6 +100,9 @@ public:
     bool readThreadEnded() const { return m_readThreadEnd.load(); }
     int staleTicks() const { return m_staleTicks.load(); }
     std::chrono::steady_clock::time_point lastReceiveTime() const;
+    // Messages (not heartbeats or busy notices) received since the last Connect: what tells a
+    // host that answers requests from one that only accepted the connection.
+    uint64_t messagesReceived() const { return m_messagesReceived.load(); }
     const SendQueue& queue() const { return m_queue; }
 
 private:
@@ -136,6 +139,7 @@ private:
     std::atomic<bool> m_readThreadEnd{false};  // g_bReadThreadEnd of this link
     std::atomic<int64_t> m_lastReceiveNs{0};
     std::atomic<int> m_staleTicks{0};
+    std::atomic<uint64_t> m_messagesReceived{0};
 
     std::thread m_recvThread;
     std::thread m_writeThread;

@@ -131,6 +131,9 @@ void EditHistory::record(EditWrite write) {
     if (m_muteDepth > 0) {
         return;
     }
+    if (write.before != write.after) {
+        m_changes.fetch_add(1, std::memory_order_relaxed);
+    }
     auto& writes = m_open.writes;
     const auto same = std::find_if(writes.rbegin(), writes.rend(),
                                    [&](const EditWrite& w) { return w.sameMemory(write); });

@@ -30,6 +30,7 @@
 // interface); a Clear() from a synchronisation thread meanwhile wins: the replayed step is not
 // put back.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,9 @@ public:
     size_t redoCount() const;
     // Forgets both stacks and the open step; gestures stay open (their later writes start anew).
     void clear();
+    // How many recorded writes changed memory, ever (a clear does not reset it): the shell
+    // compares two readings to learn whether the user edited in between, e.g. with no link.
+    uint64_t changeCount() const { return m_changes.load(std::memory_order_relaxed); }
 
     // ---- recording (called by the write operations, Device::mirrorMutex held) ----
     void recordRecord(int group, int param, std::span<const uint8_t> before,
@@ -142,6 +146,7 @@ private:
     // Band record address -> coefficient bytes last sent with it (also while muted: a replay
     // changes what the processor holds). Forgotten with the history.
     std::map<size_t, std::vector<uint8_t>> m_coefficients;
+    std::atomic<uint64_t> m_changes{0};
 };
 
 // RAII bracket of a gesture.

@@ -14,6 +14,7 @@ inline constexpr int kRecentFirst = 57616;  // the recent documents, one id each
 
 // Tab-row buttons.
 inline constexpr int kConnectIp = 32938;
+inline constexpr int kReadAgain = 32939;  // reads everything again over the open link
 inline constexpr int kFeatures = 32887;
 inline constexpr int kInputSource = 32922;
 inline constexpr int kMachineReset = 32811;

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/link/TcpTarget.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/DeviceController.h"
 #include "gui/app/Language.h"
@@ -181,14 +182,15 @@ void ConnectDialog::tryConnect() {
         return;
     }
     splitHostPort();  // a "host:port" typed in full
-    const std::optional<QString> parsed = ParseIpv4Address(m_address->text());
+    // One rule with --tcp and the command line: dotted IPv4 or "localhost".
+    const std::optional<std::string> parsed = ParseTcpHost(m_address->text().toStdString());
     if (!parsed) {
         m_error->setText(m_language.pick("IP地址无效!", "Invalid IP address!"));
         m_address->setFocus();
         m_address->selectAll();
         return;
     }
-    const QString address = *parsed;
+    const QString address = QString::fromStdString(*parsed);
     m_address->setText(address);
     m_port->interpretText();  // a port typed but not yet committed counts
     const int port = m_port->value();
@@ -217,6 +219,16 @@ void ConnectDialog::finished(int result, const QString& address, int port) {
     }
     if (result == kConnectHostBusy) {
         m_error->setText(m_language.pick("主机已连接其他设备，请先断开!", "Host is connected!"));
+        return;
+    }
+    if (result == kConnectNoAnswer) {
+        const QString target = QStringLiteral("%1:%2").arg(address).arg(port);
+        QString text = m_language.english() ? QStringLiteral("No answer from %1!").arg(target)
+                                            : QStringLiteral("%1 没有应答!").arg(target);
+        if (m_controller.isConnected()) {
+            text += m_language.pick("当前连接保持不变。", " The current connection stays.");
+        }
+        m_error->setText(text);
         return;
     }
     m_error->setText(m_language.english()

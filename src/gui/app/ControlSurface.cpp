@@ -406,6 +406,16 @@ void ControlSurface::relabel() {
         m_modeButtons[category][1]->setText(m_language.pick("载入文件", "LoadFile"));
         m_modeButtons[category][2]->setText(m_language.pick("保存模式", "SaveMode"));
         m_modeButtons[category][3]->setText(m_language.pick("保存文件", "SaveFile"));
+        m_modeButtons[category][0]->setToolTip(m_language.pick(
+            "载入机器中保存的模式M1..M4", "Load one of the modes M1..M4 stored in the processor"));
+        m_modeButtons[category][1]->setToolTip(
+            m_language.pick("从文件载入预设并写入机器 (Ctrl+O)",
+                            "Load a preset file and write it to the processor (Ctrl+O)"));
+        m_modeButtons[category][2]->setToolTip(m_language.pick(
+            "把当前参数保存到机器的模式M1..M4", "Store the current settings in mode M1..M4"));
+        m_modeButtons[category][3]->setToolTip(
+            m_language.pick("把当前参数保存为预设文件 (Ctrl+S)",
+                            "Save the current settings as a preset file (Ctrl+S)"));
     }
     for (int v = 0; v < kMasterVolumeCount; ++v) {
         writeVolumeLabels(static_cast<MasterVolume>(v));
@@ -451,6 +461,9 @@ bool ControlSurface::wheel(QWidget* target, int angleDelta) {
         // One step of the control; each copy then reports it, as a real step of either would.
         StepSlider* moved = volumeIndex >= 0 ? m_volume[volumeIndex][category] : single;
         const int value = moved->value() + step;
+        if (value < moved->minimum() || value > moved->maximum()) {
+            break;  // at its end: nothing changed, so nothing is written again
+        }
         for (int copy = 0; copy < kCategoryCount; ++copy) {
             if (volumeIndex >= 0) {
                 volumeChanged(static_cast<MasterVolume>(volumeIndex), copy, value);

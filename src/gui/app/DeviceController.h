@@ -23,6 +23,9 @@ enum class IdentityVerdict { Accepted, UnsupportedModel, WrongCommVersion };
 // The result `connectTcp` reports when the new host answered the connect with its busy notice
 // (it serves another client); every other failure is the socket layer's error code.
 inline constexpr int kConnectHostBusy = -16;
+// The result when the new host accepted the connection but did not answer the identity requests
+// in time (the working link, if any, stays).
+inline constexpr int kConnectNoAnswer = -17;
 
 // Why the last preset file operation failed, for the message the user sees.
 enum class PresetFileProblem {
@@ -57,6 +60,8 @@ public:
     // ---- link state ----
     virtual bool isConnected() const = 0;
     virtual LinkKind linkKind() const = 0;
+    // "HOST:PORT" of the open network link; empty without one.
+    virtual QString linkTarget() const { return QString(); }
     // Opens the USB device (start-up attempt, arrival). True when a link is open afterwards.
     virtual bool openUsb() = 0;
     // The first connection attempt after start-up: USB, unless the application was told to

@@ -1,6 +1,7 @@
 #include "gui/app/DeviceJobDialog.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "gui/app/Language.h"
@@ -20,9 +21,12 @@ DeviceJobDialog::DeviceJobDialog(const QString& title, Language& language, QWidg
     cancel->setAccessibleName(cancel->text());
     setCancelButton(cancel);
     setAccessibleName(title);
+    if (auto* bar = findChild<QProgressBar*>()) {
+        bar->setAccessibleName(title);
+    }
     connect(this, &QProgressDialog::canceled, this, [this] {
         m_cancel = true;
-        setLabelText(m_language.pick("正在取消，请稍候……", "Cancelling, please wait……"));
+        setLabelText(m_language.pick("正在取消，请稍候……", "Cancelling, please wait…"));
     });
 }
 
@@ -71,7 +75,7 @@ void DeviceJobDialog::start(Job job, std::function<void()> done) {
     m_cancel = false;
     setRange(0, 1);
     setValue(0);
-    setLabelText(m_language.pick("请稍候……", "Please wait……"));
+    setLabelText(m_language.pick("请稍候……", "Please wait…"));
     open();
     QPointer<DeviceJobDialog> self(this);
     const Language* language = &m_language;

@@ -2,6 +2,7 @@
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QDialog>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QWheelEvent>
@@ -30,6 +31,11 @@ bool PageHasEq(int pageId) {
            pageId == kPageRecording;
 }
 
+bool IsOutputPage(int pageId) {
+    return pageId == kPageOutputs || pageId == kPageDelay || pageId == kPageLocation ||
+           pageId == kPageCompressor || pageId == kPageRecording;
+}
+
 HostedPage::HostedPage(int pageId, QWidget* parent) : QWidget(parent), m_pageId(pageId) {}
 
 // Wheel events go to the widget under the pointer; a shown page has to see them first to send
@@ -44,29 +50,70 @@ void HostedPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-bool HostedPage::takesPageWheel(const QWidget* focus) const {
-    return qobject_cast<const QAbstractSlider*>(focus) != nullptr ||
-           qobject_cast<const PictureSlider*>(focus) != nullptr ||
-           qobject_cast<const EqCurveEditor*>(focus) != nullptr;
+bool TakesWheel(const QWidget* widget) {
+    return qobject_cast<const QAbstractSlider*>(widget) != nullptr ||
+           qobject_cast<const PictureSlider*>(widget) != nullptr ||
+           qobject_cast<const EqCurveEditor*>(widget) != nullptr;
 }
 
-bool HostedPage::eventFilter(QObject* watched, QEvent* event) {
+bool RouteWheel(QWidget* scope, QObject* watched, QEvent* event,
+                const std::function<bool(const QWidget*)>& takesWheel) {
     static bool forwarding = false;
     if (event->type() != QEvent::Wheel || forwarding || !watched->isWidgetType()) {
-        return QWidget::eventFilter(watched, event);
+        return false;
     }
     auto* target = static_cast<QWidget*>(watched);
-    QWidget* focus = window()->focusWidget();
+    if (!scope->isAncestorOf(target)) {
+        return false;
+    }
+    // The control under the pointer takes the turn itself, and the focus with it, so the next
+    // turn elsewhere on the page goes on with the same control.
+    for (QWidget* w = target; w != nullptr && w != scope; w = w->parentWidget()) {
+        if (takesWheel(w)) {
+            if (w->isEnabled() && w->focusPolicy() != Qt::NoFocus && !w->hasFocus()) {
+                w->setFocus(Qt::MouseFocusReason);
+            }
+            return false;
+        }
+    }
+    QWidget* focus = scope->window()->focusWidget();
     if (focus == nullptr || focus == target || focus->isAncestorOf(target) ||
-        !isAncestorOf(target) || !isAncestorOf(focus) || !focus->isEnabled() ||
-        !takesPageWheel(focus)) {
-        return QWidget::eventFilter(watched, event);
+        !scope->isAncestorOf(focus) || !focus->isEnabled() || !focus->isVisible() ||
+        !takesWheel(focus)) {
+        return false;
     }
     forwarding = true;
     QApplication::sendEvent(focus, event);
     forwarding = false;
     event->accept();
     return true;
+}
+
+WheelRule::WheelRule(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+}
+
+WheelRule::~WheelRule() {
+    qApp->removeEventFilter(this);
+}
+
+bool WheelRule::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* dialog = qobject_cast<QDialog*>(static_cast<QWidget*>(watched)->window());
+    return dialog != nullptr && RouteWheel(dialog, watched, event, TakesWheel);
+}
+
+bool HostedPage::takesPageWheel(const QWidget* focus) const {
+    return TakesWheel(focus);
+}
+
+bool HostedPage::eventFilter(QObject* watched, QEvent* event) {
+    if (RouteWheel(this, watched, event, [this](const QWidget* w) { return takesPageWheel(w); })) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 EmptyPage::EmptyPage(int pageId, int index, QWidget* parent)

@@ -20,6 +20,29 @@ inline constexpr int kPageRecording = 522;
 bool IsKnownPage(int pageId);
 // Pages with an EQ editor: the status bar's bypass and reset items act on them.
 bool PageHasEq(int pageId);
+// Whether the page belongs to the ribbon's Output category (the outputs and the pages reached from
+// them); the others are Input pages.
+bool IsOutputPage(int pageId);
+
+// The wheel rule of every page and dialog: a turn over a control that takes the wheel (a slider,
+// the EQ editor) moves that control and gives it the focus; a turn anywhere else inside `scope`
+// moves the focused control of that kind, so the pointer can rest while the control last touched
+// is fine-tuned. True when the event was forwarded (the caller then filters it out).
+bool TakesWheel(const QWidget* widget);
+bool RouteWheel(QWidget* scope, QObject* watched, QEvent* event,
+                const std::function<bool(const QWidget*)>& takesWheel);
+
+// The rule for every dialog of the application (pages apply it themselves): one per application,
+// watching wheel turns as long as it lives.
+class WheelRule : public QObject {
+    Q_OBJECT
+public:
+    explicit WheelRule(QObject* parent);
+    ~WheelRule() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 class HostedPage : public QWidget {
     Q_OBJECT
@@ -40,9 +63,7 @@ public:
     virtual void resetEq() {}
 
 protected:
-    // Whether a wheel turned anywhere over the page goes to `focus` (a descendant holding the
-    // keyboard focus) instead of the control under the pointer: the page's sliders and the EQ
-    // editor, so a technician can keep the pointer still and fine-tune the slider last touched.
+    // Whether the control takes the wheel (see RouteWheel): the page's sliders and the EQ editor.
     virtual bool takesPageWheel(const QWidget* focus) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

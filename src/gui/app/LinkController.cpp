@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/common/Trace.h"
 #include "core/link/HidapiBackend.h"
+#include "core/link/LinkFrame.h"
 #include "core/link/SendPrimitives.h"
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
@@ -26,9 +28,6 @@ constexpr uint8_t kMachineResetKey = 0xAA;
 constexpr int kDefaultCeiling = 99;
 constexpr size_t kMicCeilingByte = 5;
 constexpr size_t kMusicCeilingByte = 6;
-// How long a new host may take to show that it serves us (data, no busy notice) before the
-// working link is given up for it; a busy host says so at once.
-constexpr auto kNewHostAnswerTime = std::chrono::milliseconds(1500);
 // Quiet time after the new host's first data in which a busy notice would still arrive.
 constexpr auto kNewHostSettleTime = std::chrono::milliseconds(60);
 constexpr auto kNewHostPollStep = std::chrono::milliseconds(10);
@@ -177,6 +176,13 @@ LinkKind LinkController::linkKind() const {
                                                                         : LinkKind::None;
 }
 
+QString LinkController::linkTarget() const {
+    if (linkKind() != LinkKind::Tcp || m_tcpAddress.isEmpty()) {
+        return QString();
+    }
+    return QStringLiteral("%1:%2").arg(m_tcpAddress).arg(m_tcpPort);
+}
+
 bool LinkController::openUsb() {
     if (m_shutDown) {
         return false;
@@ -275,6 +281,13 @@ void LinkController::connectTcp(const QString& address, int port, std::function<
             // Edits stay on the working link until the switch. (Connect made the new link the
             // device's transport; an edit in the instant before this goes to the new host.)
             m_device.setTransport(keep);
+            // The new host's identity answers land in the mirror; a switch that fails puts
+            // back the identity of the processor that keeps serving.
+            Identity kept;
+            {
+                std::lock_guard lock(m_device.mirrorMutex);
+                kept = m_device.mirrors.identity;
+            }
             m_awaitingNewHost = true;
             const bool answered = newHostAnswered(*target);
             m_awaitingNewHost = false;
@@ -284,10 +297,15 @@ void LinkController::connectTcp(const QString& address, int port, std::function<
                     std::lock_guard lock(m_switchMutex);
                     busy = m_switchBusy;
                 }
+                const bool silent = !busy && target->isConnected() && !m_stopping;
                 target->Disconnect(false);
                 m_device.setTransport(keep);
                 m_device.statusPollAllowed = pollAllowed && keep->isConnected();
-                result = {false, busy ? kConnectHostBusy : ECONNRESET};
+                {
+                    std::lock_guard lock(m_device.mirrorMutex);
+                    m_device.mirrors.identity = kept;
+                }
+                result = {false, busy ? kConnectHostBusy : silent ? kConnectNoAnswer : ECONNRESET};
             }
         }
         m_switchPending = false;
@@ -301,24 +319,29 @@ void LinkController::connectTcp(const QString& address, int port, std::function<
 }
 
 bool LinkController::newHostAnswered(TcpTransport& target) {
+    // Only an answer to a request shows that the host serves us: a host that accepted the
+    // connection and then stays silent (a hung module, a port that only looks open) must not
+    // cost the working link. The identity questions are the ones the read-all asks first.
     const auto start = std::chrono::steady_clock::now();
-    const auto connectedAt = target.lastReceiveTime();
+    for (const uint8_t command : {uint8_t{128}, uint8_t{127}}) {
+        const std::array<uint8_t, 2> request = {kChannelProcessor, command};
+        target.SendNow(request.data(), request.size());
+    }
+    std::optional<std::chrono::steady_clock::time_point> answeredAt;
     std::unique_lock lock(m_switchMutex);
     for (;;) {
-        if (m_switchBusy || !target.isConnected()) {
-            return false;
-        }
-        if (m_stopping) {
+        if (m_switchBusy || !target.isConnected() || m_stopping) {
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
-        const auto heard = target.lastReceiveTime();
-        if (heard > connectedAt && now - heard >= kNewHostSettleTime) {
-            return true;  // it sent data and no busy notice followed
+        if (!answeredAt && target.messagesReceived() > 0) {
+            answeredAt = now;
         }
-        if (now - start >= kNewHostAnswerTime) {
-            // Silent so far but not busy: a host that only talks when asked. It accepted us.
-            return true;
+        if (answeredAt && now - *answeredAt >= kNewHostSettleTime) {
+            return true;  // it answered and no busy notice followed
+        }
+        if (!answeredAt && now - start >= m_options.newHostAnswerTime) {
+            return false;
         }
         m_switchCv.wait_for(lock, kNewHostPollStep);
     }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ struct LinkControllerOptions {
     // How often the hot-plug monitor is checked; a monitor whose thread ended on its own (its
     // wait failed) is started again, or arrivals would go unnoticed for the rest of the session.
     int hotplugCheckMs = 5000;
+    // How long a new host may take to answer the identity requests before the switch to it is
+    // given up and the working link stays.
+    std::chrono::milliseconds newHostAnswerTime{2000};
     // Makes the hot-plug monitor (tests give one that fails); a plain HotplugMonitor when empty.
     std::function<std::unique_ptr<HotplugMonitor>(HotplugMonitor::Callback)> makeHotplug;
 };
@@ -80,6 +84,7 @@ public:
     // ---- DeviceController ----
     bool isConnected() const override;
     LinkKind linkKind() const override;
+    QString linkTarget() const override;
     bool openUsb() override;
     bool openFirstLink() override;
     QString usbDevicePath() const override;
@@ -128,9 +133,9 @@ private:
 
     void finishConnect(const ConnectResult& result, TcpTransport* target, Transport* keep,
                        const QString& address, int port, const std::function<void(int)>& done);
-    // Connect thread: after the new host accepted the connection while `keep` still serves, waits
-    // (bounded) for it to show it will serve us: data without a busy notice. False when it
-    // answered busy or dropped the connection.
+    // Connect thread: after the new host accepted the connection while `keep` still serves, asks
+    // for its identity and waits (bounded) for the answer with no busy notice after it. False
+    // when it answered busy, dropped the connection or stayed silent.
     bool newHostAnswered(TcpTransport& target);
     TcpTransport* spareTcp() const;
     bool isTcpLink(const Transport* transport) const;

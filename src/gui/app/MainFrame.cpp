@@ -21,6 +21,8 @@
 #include "gui/app/ControlSurface.h"
 #include "gui/app/DeviceController.h"
 #include "gui/app/EditCommands.h"
+#include "gui/app/FileDialogs.h"
+#include "gui/app/HostedPage.h"
 #include "gui/app/Language.h"
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
@@ -47,16 +49,29 @@ struct TabRowSpec {
     const char* zh;
     const char* en;
     const char* icon;
+    const char* tipZh;  // what the button does, and its shortcut where it has one
+    const char* tipEn;
 };
 const TabRowSpec kTabRow[] = {
-    {cmd::kConnectIp, "网络连接", "Connect IP", "connect-ip"},
-    {cmd::kFeatures, "特色功能", "Features", "features"},
-    {cmd::kInputSource, "输入源", "Input Source", "input-source"},
-    {cmd::kMachineReset, "机器复位", "Reset", "reset"},
-    {cmd::kRemoteLearning, "遥控学习", "Remote control", "remote"},
-    {cmd::kHomeAutomation, "智能家居", "Smart Home", "home"},
-    {cmd::kLanguageToggle, "中/EN", "中/EN", "language"},
-    {cmd::kAbout, "", "", "about"},
+    {cmd::kConnectIp, "网络连接", "Connect IP", "connect-ip", "通过网络连接处理器",
+     "Connect to a processor over the network"},
+    {cmd::kReadAgain, "重新读取", "Read again", "read-again",
+     "不断开连接，重新读取机器的全部参数 (F5)",
+     "Read every setting from the processor again, without reconnecting (F5)"},
+    {cmd::kFeatures, "特色功能", "Features", "features", "特色功能设置",
+     "Special feature settings"},
+    {cmd::kInputSource, "输入源", "Input Source", "input-source", "选择音乐输入源",
+     "Choose the music input source"},
+    {cmd::kMachineReset, "机器复位", "Reset", "reset",
+     "把机器恢复为出厂设置 (会先询问；当前参数将丢失)",
+     "Reset the processor to its factory settings (asks first; the current settings are lost)"},
+    {cmd::kRemoteLearning, "遥控学习", "Remote control", "remote", "学习遥控器按键",
+     "Teach the processor the keys of a remote control"},
+    {cmd::kHomeAutomation, "智能家居", "Smart Home", "home", "智能家居：插座、场景和红外",
+     "Smart home: sockets, scenes and infrared"},
+    {cmd::kLanguageToggle, "中/EN", "中/EN", "language", "切换中文/英文界面",
+     "Switch between Chinese and English"},
+    {cmd::kAbout, "", "", "about", "关于本软件", "About this program"},
 };
 
 struct LayoutRow {
@@ -99,7 +114,9 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     m_settings.setApplicationLook(kApplicationLook);
     m_notices.setWindow(this);
+    SetFileFolderStore(&m_settings.store());
 
+    new WheelRule(this);  // the dialogs' wheel follows the pages' rule
     m_view = new MainView(m_controller, m_notices, m_language, m_settings, m_prompts, this);
     setCentralWidget(m_view);
     buildRibbon();
@@ -154,6 +171,16 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     connect(open, &QShortcut::activated, this, [this] { runCommand(cmd::kOpen); });
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(save, &QShortcut::activated, this, [this] { runCommand(cmd::kSave); });
+    // A shortcut rather than a key handler: a focused text field or spin box keeps the keys it
+    // is given, so a handler of the window never heard F7 from one.
+    auto* settings = new QShortcut(QKeySequence(Qt::Key_F7), this);
+    settings->setObjectName(QStringLiteral("deviceSettingsShortcut"));
+    settings->setAutoRepeat(false);
+    connect(settings, &QShortcut::activated, this, [this] {
+        if (!syncDialogOpen()) {
+            emit deviceSettingsRequested();
+        }
+    });
 
     qApp->installEventFilter(this);
     m_statusTimer.setInterval(kStatusUpdateMs);
@@ -162,6 +189,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
 }
 
 MainFrame::~MainFrame() {
+    SetFileFolderStore(nullptr);
     qApp->removeEventFilter(this);
     // It gives up a learning and restores the polling option through the view and the context,
     // which go before the window's children do.
@@ -181,8 +209,8 @@ void MainFrame::buildRibbon() {
     for (const TabRowSpec& spec : kTabRow) {
         QToolButton* button = m_ribbon->addTabRowButton(spec.id, m_language.pick(spec.zh, spec.en),
                                                         RibbonIcon(QString::fromLatin1(spec.icon)));
+        button->setToolTip(m_language.pick(spec.tipZh, spec.tipEn));
         if (spec.id == cmd::kAbout) {
-            button->setToolTip(QStringLiteral("About"));
             button->setAccessibleName(m_language.pick("关于", "About"));
         }
     }
@@ -203,6 +231,13 @@ void MainFrame::buildApplicationMenu() {
     connect(m_restoreAction, &QAction::triggered, this, &MainFrame::chooseRestoreFile);
     m_compareAction = m_appMenu->addAction(QString());
     connect(m_compareAction, &QAction::triggered, this, &MainFrame::compareWithPreset);
+    m_readAgainAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("read-again")), QString());
+    m_readAgainAction->setObjectName(QStringLiteral("readAgainAction"));
+    // On the window too, so F5 works from any control while the menu is closed.
+    m_readAgainAction->setShortcut(QKeySequence(Qt::Key_F5));
+    m_readAgainAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_readAgainAction);
+    connect(m_readAgainAction, &QAction::triggered, this, [this] { runCommand(cmd::kReadAgain); });
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -245,9 +280,32 @@ void MainFrame::buildStatusBar() {
     SetControlId(m_modePane, cmd::kModePane);
     m_modePane->setMinimumWidth(spacesWidth(m_modePane, 60));
     m_modePane->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0); padding: 0 6px;"));
+    m_identityPane = new QLabel(bar);
+    m_identityPane->setObjectName(QStringLiteral("identityPane"));
+    m_identityPane->setStyleSheet(QStringLiteral("color: #15428b; padding: 0 6px;"));
     bar->addWidget(m_connectionPane);
+    bar->addWidget(m_identityPane);
     bar->addWidget(separator);
     bar->addWidget(m_modePane, 1);
+    // Offered at start when no processor answered and an address is remembered: one click
+    // instead of opening the connection dialog and confirming what it already shows.
+    m_rememberedButton = new QPushButton(bar);
+    m_rememberedButton->setObjectName(QStringLiteral("rememberedAddressButton"));
+    m_rememberedButton->setIcon(RibbonIcon(QStringLiteral("connect-ip")));
+    m_rememberedButton->hide();
+    relabelRememberedButton();
+    bar->addWidget(m_rememberedButton);
+    connect(m_rememberedButton, &QPushButton::clicked, this, [this] {
+        m_rememberedButton->hide();
+        m_view->connectTo(m_settings.ipAddress(), m_settings.ipPort());
+    });
+    connect(m_view, &MainView::firstLinkFailed, this, [this] {
+        if (!m_settings.ipAddress().isEmpty() && !m_controller.isConnected()) {
+            relabelRememberedButton();
+            m_rememberedButton->show();
+        }
+    });
+    connect(m_view, &MainView::linkOpened, m_rememberedButton, &QWidget::hide);
     m_demoPane = new QLabel(bar);
     m_demoPane->setStyleSheet(QStringLiteral("color: #15428b; font-weight: bold; padding: 0 8px;"));
     m_demoPane->hide();
@@ -282,6 +340,16 @@ void MainFrame::buildStatusBar() {
     });
 }
 
+void MainFrame::relabelRememberedButton() {
+    const QString target =
+        QStringLiteral("%1:%2").arg(m_settings.ipAddress()).arg(m_settings.ipPort());
+    m_rememberedButton->setText(m_language.english() ? QStringLiteral("Connect to %1").arg(target)
+                                                     : QStringLiteral("连接 %1").arg(target));
+    m_rememberedButton->setAccessibleName(m_rememberedButton->text());
+    m_rememberedButton->setToolTip(
+        m_language.pick("连接上次使用的网络地址", "Connect to the network address used last"));
+}
+
 void MainFrame::updateStatusBar() {
     QString text;
     QColor colour;
@@ -299,6 +367,21 @@ void MainFrame::updateStatusBar() {
     m_connectionPane->setText(text);
     m_connectionPane->setStyleSheet(
         QStringLiteral("color: %1; padding: 0 6px;").arg(colour.name()));
+    QStringList identity;
+    if (connected) {
+        const QString target = m_controller.linkTarget();
+        identity << (target.isEmpty() ? QStringLiteral("USB") : target);
+        // The model only once a processor has answered and been accepted.
+        const DeviceIdentityText id = m_controller.identity();
+        if (m_controller.checkIdentity() == IdentityVerdict::Accepted && !id.moduleName.isEmpty()) {
+            identity << id.moduleName;
+            if (!id.mcuVersion.isEmpty()) {
+                identity << id.mcuVersion;
+            }
+        }
+    }
+    m_identityPane->setText(identity.join(QStringLiteral(" · ")));
+    m_identityPane->setAccessibleName(m_language.pick("连接的设备", "Connected device"));
 
     const int mode = m_controller.currentMode();
     const QString modeName =
@@ -329,6 +412,9 @@ void MainFrame::runCommand(int id) {
     switch (id) {
         case cmd::kConnectIp:
             openConnectDialog();
+            return;
+        case cmd::kReadAgain:
+            m_view->readDeviceAgain();
             return;
         case cmd::kFeatures:
             emit featuresRequested();
@@ -406,7 +492,7 @@ void MainFrame::syncTimedOut() {
     }
     m_prompts.message(this, QMessageBox::Critical, m_language.pick("错误", "Error"),
                       m_language.pick("发生错误，与设备数据同步超时……",
-                                      "Error: synchronising with the device timed out……"));
+                                      "Error: synchronising with the device timed out…"));
 }
 
 void MainFrame::openConnectDialog() {
@@ -441,7 +527,7 @@ void MainFrame::machineReset() {
     if (HostedPage* page = m_view->currentPage()) {
         page->reload();
     }
-    m_notices.ShowNotice(m_language.pick("请手动重启……", "Please restart……"), kResetNoticeMs);
+    m_notices.ShowNotice(m_language.pick("请手动重启……", "Please restart…"), kResetNoticeMs);
 }
 
 void MainFrame::showAbout() {
@@ -464,6 +550,10 @@ void MainFrame::relabelRibbon() {
     m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
     m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
     m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    m_readAgainAction->setText(m_language.pick("重新读取设备", "Read device again"));
+    if (m_rememberedButton != nullptr) {
+        relabelRememberedButton();
+    }
     if (m_editCommands != nullptr) {
         m_editCommands->relabel();
     }
@@ -479,6 +569,7 @@ void MainFrame::relabelRibbon() {
     for (const TabRowSpec& spec : kTabRow) {
         if (auto* button = qobject_cast<QToolButton*>(m_ribbon->element(-1, spec.id))) {
             button->setText(m_language.pick(spec.zh, spec.en));
+            button->setToolTip(m_language.pick(spec.tipZh, spec.tipEn));
             // The About button shows only its icon; screen readers still need its name.
             if (spec.id == cmd::kAbout) {
                 button->setAccessibleName(m_language.pick("关于", "About"));
@@ -553,13 +644,6 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void MainFrame::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F7 && !event->isAutoRepeat()) {
-        if (!syncDialogOpen()) {
-            emit deviceSettingsRequested();
-        }
-        event->accept();
-        return;
-    }
     QMainWindow::keyReleaseEvent(event);
 }
 

@@ -62,6 +62,9 @@ public:
     ControlSurface* surface() const { return m_surface; }
     QLabel* connectionPane() const { return m_connectionPane; }
     QLabel* modePane() const { return m_modePane; }
+    // What the tool is connected to: the address (or USB), the model and its version.
+    QLabel* identityPane() const { return m_identityPane; }
+    QPushButton* rememberedAddressButton() const { return m_rememberedButton; }
     QCheckBox* eqBypassBox() const { return m_eqBypass; }
     QPushButton* eqResetButton() const { return m_eqReset; }
     ConnectDialog* connectDialog() const { return m_connectDialog; }
@@ -123,6 +126,7 @@ private:
     void buildRibbon();
     void buildApplicationMenu();
     void buildStatusBar();
+    void relabelRememberedButton();
     void rebuildRecentMenu();
     void machineReset();
     void relabelRibbon();
@@ -152,10 +156,13 @@ private:
     QAction* m_restoreAction = nullptr;
     QPointer<DeviceJobDialog> m_jobDialog;
     QAction* m_compareAction = nullptr;
+    QAction* m_readAgainAction = nullptr;
     QPointer<PresetCompareWindow> m_compareWindow;
     EditCommands* m_editCommands = nullptr;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
+    QLabel* m_identityPane = nullptr;
+    QPushButton* m_rememberedButton = nullptr;
     QLabel* m_demoPane = nullptr;
     QCheckBox* m_eqBypass = nullptr;
     QPushButton* m_eqReset = nullptr;

@@ -1,12 +1,12 @@
 // The application menu's whole-device backup and restore. The jobs run on a worker thread behind
 // a DeviceJobDialog; the frame only asks, starts and reports.
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <memory>
 
 #include "core/model/DeviceBackup.h"
 #include "gui/app/DeviceJobDialog.h"
+#include "gui/app/FileDialogs.h"
 #include "gui/app/Language.h"
 #include "gui/app/LinkController.h"
 #include "gui/app/MainFrame.h"
@@ -32,16 +32,16 @@ DeviceJobDialog* MainFrame::deviceJobDialog() const {
 
 void MainFrame::chooseBackupFile() {
     const QString path =
-        QFileDialog::getSaveFileName(this, m_language.pick("备份设备", "Back up device"),
-                                     QStringLiteral("device.dspbackup"), BackupFilter(m_language));
+        AskSaveFile(this, m_language.pick("备份设备", "Back up device"), BackupFilter(m_language),
+                    kBackupFiles, QStringLiteral("device.dspbackup"));
     if (!path.isEmpty()) {
         backUpDevice(path);
     }
 }
 
 void MainFrame::chooseRestoreFile() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, m_language.pick("恢复设备", "Restore device"), QString(), BackupFilter(m_language));
+    const QString path = AskOpenFile(this, m_language.pick("恢复设备", "Restore device"),
+                                     BackupFilter(m_language), kBackupFiles);
     if (!path.isEmpty()) {
         restoreDevice(path);
     }

@@ -6,7 +6,10 @@
 #include <QResizeEvent>
 #include <algorithm>
 
+#include "core/Device.h"
 #include "core/common/Trace.h"
+#include "core/model/DeviceImage.h"
+#include "core/model/EditHistory.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/CommandIds.h"
 #include "gui/app/ControlSurface.h"
@@ -73,6 +76,8 @@ MainView::MainView(DeviceController& controller, Notices& notices, Language& lan
         }
         if (m_controller.openFirstLink()) {
             OnDeviceConnected(5000);
+        } else {
+            emit firstLinkFailed();
         }
     });
     m_statusTimer.setInterval(kStatusPollMs);
@@ -232,7 +237,10 @@ void MainView::showLoadFailure(const QString& path) {
                        .arg(file);
             break;
         default:
-            text = m_language.pick("模式文件版本不支持!", "Mode file version not support!");
+            text = m_language
+                       .pick(QStringLiteral("模式文件版本不支持!\n%1"),
+                             QStringLiteral("Mode file version not support!\n%1"))
+                       .arg(file);
             break;
     }
     m_prompts.message(window(), QMessageBox::Information, m_language.pick("信息", "Info"), text);
@@ -321,7 +329,7 @@ void MainView::saveDeviceMode(int slot) {
     m_controller.StoreDeviceMode(slot);
     const QString notice =
         m_language.english()
-            ? QStringLiteral("Saving Mode %1 ……").arg(slot + 1)
+            ? QStringLiteral("Saving Mode %1…").arg(slot + 1)
             : QStringLiteral("正在储存模式%1,请稍等").arg(QString::fromUtf8(kSlotZh[slot]));
     // The processor needs a moment to store; the notice follows without blocking the window.
     QTimer::singleShot(kStoreModeDelayMs, this,
@@ -396,6 +404,10 @@ void MainView::startTimers() {
 }
 
 void MainView::stopTimers() {
+    if (m_statusTimer.isActive()) {
+        // Edits up to here had a link to go to; later ones are made with none.
+        m_editsWithLink = editCount();
+    }
     m_statusTimer.stop();
     m_pitchTimer.stop();
 }
@@ -411,18 +423,77 @@ void MainView::OnDeviceConnected(int noticeMs) {
         // A busy host answers a connect by closing it again; its notice has said why.
         return;
     }
+    // The read-all would replace what the user changed while no link was there: ask first.
+    // (While the timers run a link was up all along, e.g. the working one during a switch.)
+    const bool offlineEdits = !m_statusTimer.isActive() && editCount() != m_editsWithLink;
+    OfflineEditChoice choice = OfflineEditChoice::TakeProcessors;
+    if (offlineEdits) {
+        const QStringList buttons = {
+            m_language.pick("写入机器", "Write PC values"),
+            m_language.pick("读取机器", "Read processor"),
+            m_language.pick("取消", "Cancel"),
+        };
+        const int answer = m_prompts.choose(
+            window(), m_language.pick("信息", "Information"),
+            m_language.pick("未连接时修改了参数。\n要把电脑上的参数写入机器，还是读取机器的参数"
+                            "（放弃这些修改）?",
+                            "Settings were changed while no processor was connected.\nWrite "
+                            "the PC's values to the processor, or read the processor's values "
+                            "(the changes are lost)?"),
+            buttons, 2);
+        choice = static_cast<OfflineEditChoice>(std::clamp(answer, 0, 2));
+        if (choice == OfflineEditChoice::Cancel) {
+            // Nothing is read or written: the edits stay on the PC and the link is left.
+            m_controller.closeLink(true);
+            return;
+        }
+    }
+    m_editsWithLink = editCount();
     m_linkKind = m_controller.linkKind();
     m_lossExplained = false;
     emit linkOpened();
     m_notices.ShowTrayNotice(m_language.pick("信息", "Information"),
                              m_language.pick(kConnectedZh, kConnectedEn), noticeMs);
     Trace("Start thread:SynchronizeData\n");
+    m_offlineModel.reset();
+    if (choice == OfflineEditChoice::WritePcs) {
+        // The processor is read first all the same: its identity decides whether it may be
+        // written at all. The PC's values go back into the mirror once it is accepted.
+        if (Device* device = m_controller.deviceModel()) {
+            std::lock_guard lock(device->mirrorMutex);
+            m_offlineModel = std::make_shared<ParamModel>(device->mirrors.model);
+        }
+    }
     if (m_controller.startReadAll() && m_runSyncDialog) {
         m_runSyncDialog();
     }
     // The dialog is modal without an event loop of its own, so the timers start now; the status
     // poll stays quiet while the transfer runs (the engine withholds its permission).
     startTimers();
+}
+
+void MainView::connectTo(const QString& address, int port) {
+    if (m_controller.isConnected()) {
+        return;
+    }
+    m_startupAddress = address;
+    m_startupPort = port;
+    connectAtStartUp();
+}
+
+void MainView::readDeviceAgain() {
+    if (!requireDevice()) {
+        return;
+    }
+    Trace("Start thread:SynchronizeData\n");
+    if (m_controller.startReadAll() && m_runSyncDialog) {
+        m_runSyncDialog();
+    }
+}
+
+uint64_t MainView::editCount() {
+    Device* device = m_controller.deviceModel();
+    return device != nullptr ? device->history.changeCount() : 0;
 }
 
 void MainView::deviceArrived() {
@@ -508,7 +579,7 @@ void MainView::handleEvent(Event event, int w, int l) {
             stopTimers();
             closeSyncDialog();
             dismissConnectedNotice();
-            openBox(QMessageBox::NoIcon, QString(),
+            openBox(QMessageBox::Warning, m_language.pick("信息", "Information"),
                     m_language.pick("主机超时，网络断开!", "Host timeout,Disconnected!"),
                     QStringLiteral("hostTimeoutBox"));
             break;
@@ -551,6 +622,23 @@ void MainView::syncFinished(int kind, bool success) {
     // judged first, so it gets its own message rather than the generic one.
     const bool connected = m_controller.isConnected();
     const IdentityVerdict verdict = m_controller.checkIdentity();
+    // The PC's values kept across the read-all of a connection (edits made without a link).
+    const std::shared_ptr<ParamModel> offline = writeAll ? nullptr : std::move(m_offlineModel);
+    m_offlineModel.reset();
+    if (offline != nullptr) {
+        if (Device* device = m_controller.deviceModel()) {
+            {
+                std::lock_guard lock(device->mirrorMutex);
+                device->mirrors.model = *offline;
+            }
+            device->history.clear();
+        }
+        if (success && connected && verdict == IdentityVerdict::Accepted) {
+            m_hostBusy = false;
+            startWriteAll(-1);
+            return;
+        }
+    }
     if (connected && verdict != IdentityVerdict::Accepted) {
         rejectIdentity(verdict);
         return;
@@ -580,6 +668,7 @@ void MainView::syncFinished(int kind, bool success) {
         return;
     }
     m_hostBusy = false;
+    m_editsWithLink = editCount();
     if (pending >= 0 && pending <= 3) {
         m_controller.StoreFileIntoMode(pending);
     }

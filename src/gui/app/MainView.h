@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "core/common/Events.h"
 #include "gui/app/DeviceController.h"
@@ -23,6 +24,7 @@
 namespace dsptuner {
 
 class AppSettings;
+struct ParamModel;
 class ControlSurface;
 class DeviceController;
 class Language;
@@ -81,6 +83,10 @@ public:
         m_startupPort = port;
     }
     void OnDeviceConnected(int noticeMs);
+    // Reads every setting from the processor again over the open link (no reconnect).
+    void readDeviceAgain();
+    // One click on the remembered address: connects as at start-up (a failure is told).
+    void connectTo(const QString& address, int port);
     void deviceArrived();
     // A HID device went away: closes the link when `path` is the open device's (case-insensitive;
     // an empty path stands for it).
@@ -116,6 +122,8 @@ signals:
     void closeDeviceWindows();
     // A link to a processor has just been opened (before its read-all starts).
     void linkOpened();
+    // The start-up attempt found no processor (no USB device, no --tcp host given).
+    void firstLinkFailed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -142,6 +150,10 @@ private:
     QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                          const QString& objectName);
     void rememberPresetFolder(const QString& path);
+    // The user's edits so far (any that changed memory), to tell edits made with no link.
+    uint64_t editCount();
+
+    enum class OfflineEditChoice { WritePcs, TakeProcessors, Cancel };
 
     DeviceController& m_controller;
     Notices& m_notices;
@@ -169,6 +181,10 @@ private:
     bool m_lossExplained = false;          // the end of the current link has been told already
     bool m_lossCheckPending = false;
     QString m_lastIdentityError;
+    uint64_t m_editsWithLink = 0;  // editCount() when a link last carried the edits
+    // The PC's values while the read-all of a connection checks the processor, when the user
+    // chose to write them to it.
+    std::shared_ptr<ParamModel> m_offlineModel;
 
     QString m_startupAddress;
     int m_startupPort = 0;

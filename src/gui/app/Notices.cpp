@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/app/Language.h"
 
@@ -50,10 +51,26 @@ void NoticePopup::relabel() {
     m_close->setText(m_language.pick("关闭", "Close"));
 }
 
+int NoticeReadingMs(const QString& text) {
+    constexpr int kMinimumMs = 2000;
+    constexpr int kPerCharacterMs = 50;
+    int weight = 0;
+    for (const QChar c : text) {
+        weight += c.unicode() >= 0x2E80 ? 2 : 1;
+    }
+    return kMinimumMs + kPerCharacterMs * weight;
+}
+
 void NoticePopup::showNotice(const QString& text, int milliseconds) {
     relabel();
     ++m_shown;
-    m_text->setText(text);
+    QString shown = text;
+    if (isVisible() && m_timer.isActive() && !m_last.isEmpty() && m_last != text) {
+        shown = m_last + QLatin1Char('\n') + text;
+    }
+    m_last = text;
+    milliseconds = std::max(milliseconds, NoticeReadingMs(shown));
+    m_text->setText(shown);
     adjustSize();
     if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
         move(owner->frameGeometry().center() - rect().center());
@@ -94,6 +111,7 @@ InWindowNotice::InWindowNotice(QWidget* window) : QWidget(window) {
 }
 
 void InWindowNotice::showNotice(const QString& title, const QString& text, int milliseconds) {
+    milliseconds = std::max(milliseconds, NoticeReadingMs(title + text));
     m_title->setText(title);
     m_text->setText(text);
     adjustSize();

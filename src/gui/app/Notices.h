@@ -18,12 +18,18 @@ class Language;
 
 inline constexpr int kNoticeDialogId = 344;
 
+// How long a notice stays at least: 2 s, plus reading time for its length (a Chinese character
+// counts as two of another script).
+int NoticeReadingMs(const QString& text);
+
 class NoticePopup : public QDialog {
     Q_OBJECT
 public:
     NoticePopup(Language& language, QWidget* parent);
 
-    // Replaces the text, shows the popup and restarts the close timer with `milliseconds`.
+    // Shows `text` and restarts the close timer with `milliseconds`, or longer when the text
+    // needs longer to be read (NoticeReadingMs). A different notice still on screen stays above
+    // the new one instead of vanishing unread: a failure is never hidden by the next hint.
     void showNotice(const QString& text, int milliseconds);
     QString text() const;
     int remainingMs() const { return m_timer.remainingTime(); }
@@ -39,6 +45,7 @@ private:
     QPushButton* m_close;
     QTimer m_timer;
     int m_shown = 0;
+    QString m_last;  // the notice asked for last
 };
 
 // A notice shown inside a window when there is no notification area: a small framed panel at the

@@ -80,11 +80,12 @@ void PresetCompareWindow::relabel() {
                                      "The processor holds the parameters and EQ bands of %1.")
                                .arg(name));
     } else {
-        m_summary->setText(
-            m_language
-                .pick("设备与预设 %1 有 %2 处不同:", "The processor differs from %1 in %2 places:")
-                .arg(name)
-                .arg(n));
+        m_summary->setText(m_language
+                               .pick("设备与预设 %1 有 %2 处不同:",
+                                     n == 1 ? "The processor differs from %1 in %2 place:"
+                                            : "The processor differs from %1 in %2 places:")
+                               .arg(name)
+                               .arg(n));
     }
     m_summary->setAccessibleName(m_summary->text());
 }

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QStandardPaths>
 #include <QStyle>
+#include <algorithm>
 
 #include "gui/app/AppSettings.h"
 
@@ -39,24 +41,74 @@ void FitTitle(QMessageBox* box) {
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+QString BoxTitle(const QString& title, QWidget* parent) {
+    if (!title.trimmed().isEmpty()) {
+        return title;
+    }
+    // Without a title the window manager shows the program's name, cut short in a small box.
+    const QWidget* window = parent != nullptr ? parent->window() : nullptr;
+    if (window != nullptr && !window->windowTitle().isEmpty()) {
+        return window->windowTitle();
+    }
+    return QApplication::applicationDisplayName();
+}
+
 QMessageBox* NewMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                            QMessageBox::StandardButtons buttons, QWidget* parent) {
-    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    auto* box = new QMessageBox(icon, BoxTitle(title, parent), text, buttons, parent);
     FitTitle(box);
     return box;
+}
+
+int Prompts::choose(QWidget* parent, const QString& title, const QString& text,
+                    const QStringList& buttons, int escapeIndex) {
+    static constexpr QMessageBox::StandardButton kStand[] = {QMessageBox::Yes, QMessageBox::No,
+                                                             QMessageBox::Cancel};
+    QMessageBox::StandardButtons offered;
+    for (qsizetype i = 0; i < std::min<qsizetype>(buttons.size(), 3); ++i) {
+        offered |= kStand[i];
+    }
+    const QMessageBox::StandardButton answer = question(parent, title, text, offered);
+    for (qsizetype i = 0; i < std::min<qsizetype>(buttons.size(), 3); ++i) {
+        if (answer == kStand[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return escapeIndex;
+}
+
+int DialogPrompts::choose(QWidget* parent, const QString& title, const QString& text,
+                          const QStringList& buttons, int escapeIndex) {
+    QMessageBox box(QMessageBox::Question, BoxTitle(title, parent), text, QMessageBox::NoButton,
+                    parent);
+    QList<QAbstractButton*> pressed;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == escapeIndex ? QMessageBox::RejectRole
+                                             : i == 0         ? QMessageBox::AcceptRole
+                                                              : QMessageBox::ActionRole;
+        pressed.append(box.addButton(buttons[i], role));
+    }
+    if (escapeIndex >= 0 && escapeIndex < pressed.size()) {
+        box.setEscapeButton(pressed[escapeIndex]);
+        box.setDefaultButton(qobject_cast<QPushButton*>(pressed[escapeIndex]));
+    }
+    FitTitle(&box);
+    box.exec();
+    const qsizetype index = pressed.indexOf(box.clickedButton());
+    return index < 0 ? escapeIndex : static_cast<int>(index);
 }
 
 QMessageBox::StandardButton DialogPrompts::question(QWidget* parent, const QString& title,
                                                     const QString& text,
                                                     QMessageBox::StandardButtons buttons) {
-    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    QMessageBox box(QMessageBox::Question, BoxTitle(title, parent), text, buttons, parent);
     FitTitle(&box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void DialogPrompts::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                             const QString& text) {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, BoxTitle(title, parent), text, QMessageBox::Ok, parent);
     FitTitle(&box);
     box.exec();
 }

@@ -20,11 +20,19 @@ public:
     // A modal message box with an OK button.
     virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                          const QString& text) = 0;
+    // A modal choice between buttons with their own captions (at most three); returns the index
+    // of the one pressed, `escapeIndex` when the box is closed. Without an override the choice is
+    // answered through `question`: Yes, No and Cancel stand for the first, second and third.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons, int escapeIndex);
     // "Mode Files (*.mode)"; an empty text when cancelled.
     virtual QString openModeFile(QWidget* parent) = 0;
     virtual QString saveModeFile(QWidget* parent, const QString& proposedName) = 0;
 };
 
+// `title`, or for an empty one the title of `parent`'s window (else the program's name): every
+// box has a title of its own.
+QString BoxTitle(const QString& title, QWidget* parent);
 // A message box (not yet shown) at least as wide as its title needs: a box sizes itself to its
 // text, and a short text under a long title would leave the title cut off in the title bar.
 QMessageBox* NewMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -44,6 +52,8 @@ public:
                                          QMessageBox::StandardButtons buttons) override;
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                  const QString& text) override;
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons, int escapeIndex) override;
     QString openModeFile(QWidget* parent) override;
     QString saveModeFile(QWidget* parent, const QString& proposedName) override;
 

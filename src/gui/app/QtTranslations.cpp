@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include "core/common/Trace.h"
@@ -46,6 +47,10 @@ QtTranslations::~QtTranslations() {
 
 void QtTranslations::follow(int languageIndex) {
     const bool chinese = languageIndex != kEnglish;
+    // Dates, sizes and the like in file dialogs and list views follow the chosen language too,
+    // not only the translated words.
+    QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China)
+                                : QLocale(QLocale::English, QLocale::UnitedStates));
     if (chinese && m_loaded && !m_installed) {
         m_installed = QCoreApplication::installTranslator(m_chinese);
     } else if (!chinese && m_installed) {

@@ -41,8 +41,9 @@ void SyncDialog::run(const QString& text) {
         m_running = true;
         setWindowTitle(m_language.pick("同步过程", "Synchronize"));
         m_text->setText(text.isEmpty() ? m_language.pick("当前正在与机器同步数据,请稍候......",
-                                                         "Please wait a moment……")
+                                                         "Please wait a moment…")
                                        : text);
+        m_bar->setAccessibleName(m_language.pick("同步进度", "Synchronisation progress"));
         m_guard.start();
         adjustSize();
         if (QWidget* owner = parentWidget()) {

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "core/common/Trace.h"
+#include "core/link/TcpTarget.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/ConnectDialog.h"
 #include "gui/app/ControlSurface.h"
@@ -139,24 +140,16 @@ namespace {
 
 constexpr int kDefaultTcpPort = 30303;
 
-// HOST[:PORT] of --tcp, read as the connection dialog reads a pasted address ("localhost"
-// stands for 127.0.0.1). Names are not resolved: a dead name server would hang the start.
-bool ParseTcpTarget(const QString& text, QString& address, int& port) {
-    QString host = text.trimmed();
-    if (const std::optional<HostAndPort> split = SplitHostPort(host)) {
-        host = split->address;
-        port = split->port;
-    } else if (host.contains(QLatin1Char(':'))) {
+// HOST[:PORT] of --tcp, read by the rule of the connection dialog and the command line.
+bool ReadTcpOption(const QString& text, QString& address, int& port) {
+    const TcpTarget target = ParseTcpTarget(text.toStdString());
+    if (!target) {
         return false;
     }
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        host = QStringLiteral("127.0.0.1");
+    address = QString::fromStdString(target.address);
+    if (target.port) {
+        port = *target.port;
     }
-    const std::optional<QString> parsed = ParseIpv4Address(host);
-    if (!parsed) {
-        return false;
-    }
-    address = *parsed;
     return true;
 }
 
@@ -248,7 +241,7 @@ int main(int argc, char** argv) {
         if (parser.isSet(demo)) {
             return fail(QStringLiteral("--tcp and --demo exclude each other"));
         }
-        if (!ParseTcpTarget(parser.value(tcp), tcpAddress, tcpPort)) {
+        if (!ReadTcpOption(parser.value(tcp), tcpAddress, tcpPort)) {
             return fail(QStringLiteral("--tcp takes an IPv4 address with an optional port "
                                        "(1..65535), such as 192.168.1.123:30303; got '%1'")
                             .arg(parser.value(tcp)));
@@ -393,7 +386,7 @@ int main(int argc, char** argv) {
     }
     if (shooting) {
         frame.resize(windowSize);
-        if (pageId == kPageOutputs) {
+        if (IsOutputPage(pageId)) {
             frame.ribbon()->setActiveCategory(kOutputCategory);
         }
         frame.view()->ShowPage(pageId, 0);

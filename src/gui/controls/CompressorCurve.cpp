@@ -83,20 +83,36 @@ void CompressorCurve::rebuildGrid() {
         const double y = yOf(db);
         p.setPen(kGridColour);
         p.drawLine(QPointF(40, y), QPointF(w - 20, y));
-        p.setPen(kTextColour);
-        const QString label = db == 6 ? QStringLiteral("+6dB") : QStringLiteral("%1dB").arg(db);
-        p.drawText(QRectF(0, y - fm.height() / 2.0, 38, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, label);
     }
     for (int db : {-90, -70, -50, -30, -10, 6}) {
         const double x = xOf(db);
         p.setPen(kGridColour);
         p.drawLine(QPointF(x, 20), QPointF(x, ph + 20));
-        p.setPen(kTextColour);
+    }
+    p.setPen(kTextColour);
+    for (const auto& [text, rect, flags] : labelPlaces(fm)) {
+        p.drawText(rect, flags, text);
+    }
+}
+
+std::vector<CompressorCurve::AxisLabel> CompressorCurve::labelPlaces(const QFontMetrics& fm) const {
+    std::vector<AxisLabel> labels;
+    const int h = height();
+    for (int db : {6, 0, -10, -20, -30, -40, -50, -60, -70, -80, -90}) {
+        const double y = yOf(db);
+        const QString label = db == 6 ? QStringLiteral("+6dB") : QStringLiteral("%1dB").arg(db);
+        labels.push_back({label, QRectF(0, y - fm.height() / 2.0, 38, fm.height()),
+                          Qt::AlignRight | Qt::AlignVCenter});
+    }
+    // Both axes start at -90 dB in the lower left corner: the input axis leaves that label to
+    // the output axis instead of printing a second one over it.
+    for (int db : {-70, -50, -30, -10, 6}) {
+        const double x = xOf(db);
         const QString label = QStringLiteral("%1dB").arg(db);
         const double lw = fm.horizontalAdvance(label) + 4;
-        p.drawText(QRectF(x - lw / 2, h - 23, lw, fm.height()), Qt::AlignCenter, label);
+        labels.push_back({label, QRectF(x - lw / 2, h - 23, lw, fm.height()), Qt::AlignCenter});
     }
+    return labels;
 }
 
 void CompressorCurve::paintEvent(QPaintEvent*) {

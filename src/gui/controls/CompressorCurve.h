@@ -5,8 +5,10 @@
 // mouse interaction; the owning page sets the values. The grid and labels are cached until the
 // control is resized.
 
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QWidget>
+#include <vector>
 
 namespace dsptuner {
 
@@ -34,6 +36,14 @@ public:
     double upperEndY() const;
 
     QSize minimumSizeHint() const override { return {240, 180}; }
+
+    // The dB labels of both axes and where they are drawn.
+    struct AxisLabel {
+        QString text;
+        QRectF rect;
+        int flags;
+    };
+    std::vector<AxisLabel> labelPlaces(const QFontMetrics& fm) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,6 +10,10 @@
 
 namespace dsptuner {
 
+QString DelayPanel::TrackLabel(int track) {
+    return QStringLiteral("通道(CH)%1").arg(track + 1);
+}
+
 namespace {
 const QColor kTrackColours[DelayPanel::kTrackCount] = {
     {227, 207, 87}, {176, 224, 230}, {255, 153, 18}, {65, 105, 225},
@@ -22,7 +26,7 @@ DelayPanel::DelayPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("delayPanel"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     for (int i = 0; i < kTrackCount; ++i) {
-        m_labels[static_cast<size_t>(i)] = QStringLiteral("通道(CH)%1").arg(i + 1);
+        m_labels[static_cast<size_t>(i)] = TrackLabel(i);
         m_values[static_cast<size_t>(i)] = kMinDelayMs;
     }
 }

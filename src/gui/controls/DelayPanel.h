@@ -17,6 +17,8 @@ public:
     static constexpr int kTrackCount = 8;
     static constexpr double kAxisMinMs = 0.0;
     static constexpr double kAxisMaxMs = 106.0;
+    // "通道(CH)1" ... "通道(CH)8": the tracks' captions, the same in both languages.
+    static QString TrackLabel(int track);
 
     explicit DelayPanel(QWidget* parent = nullptr);
 
@@ -28,6 +30,9 @@ public:
     double trackY(int track) const;
     int draggedTrack() const { return m_dragging ? m_dragged : -1; }
     void setTrackLabel(int track, const QString& label);
+    QString trackLabel(int track) const {
+        return track >= 0 && track < kTrackCount ? m_labels[static_cast<size_t>(track)] : QString();
+    }
 
     // The value at a picture's left edge, clamped.
     double valueAt(double x) const;

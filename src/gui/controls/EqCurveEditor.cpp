@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gui/controls/ControlFonts.h"
 #include "gui/controls/PaintHelpers.h"
@@ -656,13 +657,49 @@ void EqCurveEditor::rebuildGrid() {
         p.drawLine(QPointF(x, plot.top() + 1), QPointF(x, plot.bottom()));
     }
     p.setPen(QColor::fromRgba(kGridText));
-    for (const HzLabel& label : kHzLabels) {
+    for (const auto& [text, rect] : hzLabelPlaces(fm)) {
+        p.drawText(rect, Qt::AlignCenter, text);
+    }
+}
+
+std::vector<std::pair<QString, QRectF>> EqCurveEditor::hzLabelPlaces(
+    const QFontMetricsF& fm) const {
+    // A narrow editor has no room for every label: the decades are placed first, the others
+    // only where they keep a gap to their neighbours, so no two ever run into each other.
+    constexpr double kLabelGap = 6;
+    std::vector<std::pair<QString, QRectF>> places;
+    const auto place = [&](const HzLabel& label) {
         const double x = m_axis.xAtHz(label.hz);
         const QString text = QString::fromLatin1(label.text);
         const double w = fm.horizontalAdvance(text);
-        p.drawText(QRectF(x - w / 2 - 2, plot.bottom() + 4, w + 4, fm.height()), Qt::AlignCenter,
-                   text);
+        const double left = x - w / 2;
+        const double right = x + w / 2;
+        if (left < 0 || right > width()) {
+            return;
+        }
+        for (const auto& [other, rect] : places) {
+            if (left < rect.right() - 2 + kLabelGap && right > rect.left() + 2 - kLabelGap) {
+                return;
+            }
+        }
+        places.emplace_back(text, QRectF(left - 2, m_axis.plot.bottom() + 4, w + 4, fm.height()));
+    };
+    const auto isDecade = [](const HzLabel& label) {
+        return label.hz == 100 || label.hz == 1000 || label.hz == 10000;
+    };
+    for (const HzLabel& label : kHzLabels) {
+        if (isDecade(label)) {
+            place(label);
+        }
     }
+    for (const HzLabel& label : kHzLabels) {
+        if (!isDecade(label)) {
+            place(label);
+        }
+    }
+    std::sort(places.begin(), places.end(),
+              [](const auto& a, const auto& b) { return a.second.left() < b.second.left(); });
+    return places;
 }
 
 void EqCurveEditor::updateMarkers() {

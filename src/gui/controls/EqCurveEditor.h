@@ -10,9 +10,12 @@
 // reported through the four notifications and the owning page writes the band. Band curves come
 // from the shared filter math only (EqMath.h), computed once per change and summed when painted.
 
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "gui/controls/EqMath.h"
 
@@ -116,6 +119,9 @@ public:
 
     QSize sizeHint() const override { return {720, 300}; }
     QSize minimumSizeHint() const override { return {240, 120}; }
+    // The frequency labels under the plot and where they are drawn, left to right: only those
+    // that fit without touching a neighbour (the decades first).
+    std::vector<std::pair<QString, QRectF>> hzLabelPlaces(const QFontMetricsF& fm) const;
 
 signals:
     void EqBandChanged(int index);

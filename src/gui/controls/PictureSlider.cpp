@@ -335,7 +335,11 @@ void PictureSlider::wheelEvent(QWheelEvent* event) {
     m_wheelRemainder -= steps * kWheelNotch;
     event->accept();
     for (int i = 0; i < std::abs(steps); ++i) {
+        const int before = m_pos;
         stepBy(steps > 0 ? 1 : -1);
+        if (m_pos == before) {
+            break;  // at its end: nothing changed, so nothing is written again
+        }
         emit SliderMoved(m_id, m_pos);
         emit SliderReleased(m_id, m_pos);
     }

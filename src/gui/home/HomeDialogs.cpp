@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "gui/app/Language.h"
+#include "gui/controls/AccessibleLabel.h"
 
 namespace dsptuner {
 namespace {
@@ -94,7 +95,7 @@ WaitDialog::WaitDialog(Language& language, QWidget* parent)
 }
 
 void WaitDialog::relabel() {
-    setWindowTitle(m_language.pick("请稍等……", "Please wait……"));
+    setWindowTitle(m_language.pick("请稍等……", "Please wait…"));
     m_stop->setText(m_language.pick("强行中止", "Force stop"));
     m_progress->setAccessibleName(m_language.pick("进度", "Progress"));
     NameButtonsForScreenReaders(this);
@@ -188,7 +189,7 @@ void DeviceEditDialog::relabel() {
     m_kind->setCurrentIndex(kind < 0 ? 0 : kind);
     m_ok->setText(m_adding ? m_language.pick("添加", "Add") : m_language.pick("修改", "Modify"));
     m_cancel->setText(m_language.pick("取消", "Cancel"));
-    m_kind->setAccessibleName(m_language.pick("类型", "Kind"));
+    NameForScreenReaders(m_kind, m_language.pick("类型", "Kind"));
     m_name->setAccessibleName(m_language.pick("名称", "Name"));
     NameButtonsForScreenReaders(this);
 }

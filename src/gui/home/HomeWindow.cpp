@@ -119,7 +119,13 @@ HomeWindow::HomeWindow(PageContext& context, ZwaveLink& link, KeyListStore& keys
         button->setAutoExclusive(true);
         button->setMinimumHeight(32);
         const int tab = static_cast<int>(i);
-        connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
+        // On the toggle, not the click: the accessibility interface's toggle action (and any
+        // other way of checking the button) turns the page as a click does.
+        connect(button, &QPushButton::toggled, this, [this, tab](bool checked) {
+            if (checked && m_stack != nullptr && m_stack->currentIndex() != tab) {
+                selectTab(tab);
+            }
+        });
         m_tabButtons[i] = button;
         tabRow->addWidget(button);
     }
@@ -230,7 +236,7 @@ void HomeWindow::present(const QPoint& centre) {
 
 void HomeWindow::relabel() {
     const Language& language = m_context.language;
-    setWindowTitle(language.pick("智能插座", "Smart sockets"));
+    setWindowTitle(language.pick("智能家居", "Smart Home"));
     m_tabButtons[0]->setText(language.pick("设备列表", "Devices"));
     m_tabButtons[1]->setText(language.pick("情景列表", "Scenes"));
     m_tabButtons[2]->setText(language.pick("遥控学习", "Remote keys"));
@@ -238,8 +244,8 @@ void HomeWindow::relabel() {
     m_powerOff->setText(language.pick("关机情景", "Power off"));
     m_reset->setText(language.pick("ZWAVE复位", "Z-Wave reset"));
     m_help->setText(language.pick("帮助中心", "Help"));
-    m_devices->m_remove->setText(language.pick("删除设备", "Remove plug"));
-    m_devices->m_add->setText(language.pick("添加设备", "Add plug"));
+    m_devices->m_remove->setText(language.pick("删除设备", "Remove device"));
+    m_devices->m_add->setText(language.pick("添加设备", "Add device"));
     m_devices->m_list->setAccessibleName(language.pick("设备列表", "Devices"));
     ApplyLanguageTable(this, kHomeWindowId, language.table());
     ApplyLanguageTable(m_devices, kDevicesTabId, language.table());
@@ -522,10 +528,10 @@ void HomeWindow::abortOperation(bool timedOut) {
     }
     if (timedOut) {
         m_lastOutcome =
-            m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out……");
+            m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out…");
         m_context.prompts.message(
             this, QMessageBox::Warning, m_context.language.pick("错误", "Error"),
-            m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out……"));
+            m_context.language.pick("发生错误，操作超时……", "Error: the operation timed out…"));
     }
 }
 
@@ -799,7 +805,8 @@ void HomeWindow::addDevice() {
                 notice(language.pick("命令未能发出", "The command was not sent"));
                 return true;
             }
-            m_pending = {true, language.pick("添加设备……", "Adding plug……"), kFuncRemoveNode, 0, 0};
+            m_pending = {true, language.pick("添加设备……", "Adding device…"), kFuncRemoveNode, 0,
+                         0};
             m_waitTimer.start(0);
             return true;
         },
@@ -839,7 +846,7 @@ void HomeWindow::editDevice(int node) {
 }
 
 void HomeWindow::removeDevice() {
-    startOperationWithWait(m_context.language.pick("删除设备", "Remove plug"), kFuncRemoveNode, 0,
+    startOperationWithWait(m_context.language.pick("删除设备", "Remove device"), kFuncRemoveNode, 0,
                            0, 0);
 }
 
@@ -871,7 +878,7 @@ void HomeWindow::setDeviceLevel(int node, int level) {
     } else if (level == 0) {
         text = language.pick("设备关闭操作", "Switching off");
     } else {
-        text = language.pick("正在设置……", "Setting……");
+        text = language.pick("正在设置……", "Setting…");
     }
     startOperationWithWait(text, kFuncSendData, node, level, kLevelWaitDelayMs);
 }

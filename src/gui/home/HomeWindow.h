@@ -168,7 +168,7 @@ private:
     QPointer<WaitDialog> m_wait;
     std::vector<QPointer<QDialog>> m_children;
     std::array<QPushButton*, 3> m_tabButtons{};
-    QStackedWidget* m_stack;
+    QStackedWidget* m_stack = nullptr;
     DevicesTab* m_devices;
     SceneEditor* m_scenes;
     KeyListTab* m_keyList;

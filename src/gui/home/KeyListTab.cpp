@@ -14,6 +14,7 @@
 #include "core/remote/KeyList.h"
 #include "gui/app/Language.h"
 #include "gui/app/Prompts.h"
+#include "gui/controls/AccessibleLabel.h"
 #include "gui/home/HomeDialogs.h"
 #include "gui/home/HomeWindow.h"
 #include "gui/pages/PageContext.h"
@@ -105,7 +106,7 @@ void KeyListTab::relabel() {
     m_list->setColumnWidth(0, 68);
     m_list->setColumnWidth(1, 180);
     m_list->headerItem()->setTextAlignment(2, Qt::AlignCenter);
-    m_sockets->setAccessibleName(language.pick("插座", "Plug"));
+    NameForScreenReaders(m_sockets, language.pick("插座", "Plug"), m_socketLabel);
     m_list->setAccessibleName(language.pick("遥控键列表", "Keys"));
     m_name->setAccessibleName(language.pick("遥控键名称", "Key name"));
     ApplyLanguageTable(this, kKeyListTabId, language.table());
@@ -223,8 +224,9 @@ void KeyListTab::rename() {
     const Language& language = m_window.language();
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
-        m_window.context().prompts.message(this, QMessageBox::NoIcon, QString(),
-                                           QStringLiteral("遥控键名称不能为空字符串!"));
+        m_window.context().prompts.message(
+            this, QMessageBox::Information, language.pick("信息", "Information"),
+            language.pick("遥控键名称不能为空字符串!", "The key name must not be empty!"));
         return;
     }
     int node = 0;

@@ -19,6 +19,7 @@
 #include "gui/app/Language.h"
 #include "gui/app/Notices.h"
 #include "gui/app/Prompts.h"
+#include "gui/controls/AccessibleLabel.h"
 #include "gui/home/HomeDialogs.h"
 #include "gui/home/HomeWindow.h"
 #include "gui/pages/PageContext.h"
@@ -183,11 +184,11 @@ void SceneEditor::relabel() {
     for (size_t i = 0; i < std::size(kButtons); ++i) {
         m_buttons[i]->setText(language.pick(kButtons[i].zh, kButtons[i].en));
     }
-    m_sceneBox->setAccessibleName(language.pick("情景", "Scene"));
+    NameForScreenReaders(m_sceneBox, language.pick("情景", "Scene"));
     m_list->setAccessibleName(language.pick("情景指令", "Scene commands"));
-    m_sockets->setAccessibleName(language.pick("插座", "Plug"));
+    NameForScreenReaders(m_sockets, language.pick("插座", "Plug"));
     m_level->setAccessibleName(language.pick("电压", "Level"));
-    m_remote->setAccessibleName(language.pick("遥控键", "Remote key"));
+    NameForScreenReaders(m_remote, language.pick("遥控键", "Remote key"));
     m_delay->setAccessibleName(language.pick("延时", "Delay"));
     ApplyLanguageTable(this, kSceneTabId, language.table());
     NameButtonsForScreenReaders(this);

@@ -9,6 +9,7 @@
 #include "core/Device.h"
 #include "core/model/ParamWrites.h"
 #include "gui/app/Language.h"
+#include "gui/controls/AccessibleLabel.h"
 #include "gui/controls/CompressorCurve.h"
 #include "gui/pages/OutputNavigation.h"
 #include "gui/pages/PageContext.h"
@@ -74,7 +75,7 @@ void CompressorPage::relabel() {
     const Language& language = m_context.language;
     m_navigation->relabel();
     m_channelLabel->setText(language.pick("通道选择", "Channel"));
-    m_channelList->setAccessibleName(m_channelLabel->text());
+    NameForScreenReaders(m_channelList, m_channelLabel->text(), m_channelLabel);
     m_channelList->clear();
     for (int c = 0; c < 8; ++c) {
         m_channelList->addItem(ChannelName(c, language));

@@ -162,7 +162,8 @@ void DelayPage::refresh() {
         const QString name = PositionName(position, m_context.language);
         r.label->setText(ChannelName(c, m_context.language) +
                          (name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name)));
-        m_panel->setTrackLabel(c, ChannelName(c, m_context.language));
+        // The panel's tracks keep its own bilingual caption style in both languages.
+        m_panel->setTrackLabel(c, DelayPanel::TrackLabel(c));
         r.onOff->setChecked(SaturatingInt(ModelValue(device, group, outparam::kDelayOff, 1)) == 0);
         (mode == 0 ? r.hf : r.whole)->setChecked(true);
         r.crossover->setPosition(index);

@@ -2,7 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +22,8 @@
 #include "core/Device.h"
 #include "core/model/FilterText.h"
 #include "core/model/WholeFile.h"
+#include "gui/app/FileDialogs.h"
+#include "gui/controls/AccessibleLabel.h"
 #include "gui/controls/ControlFonts.h"
 #include "gui/controls/EqCurveEditor.h"
 #include "gui/controls/EqMath.h"
@@ -145,6 +147,8 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     m_list->setFont(
         ControlFont({"Arial", "DejaVu Sans Condensed", "WenQuanYi Micro Hei"}, 12, true));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Tab enters the table once and leaves it with the next Tab; the arrow keys move inside.
+    m_list->setTabKeyNavigation(false);
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::SelectedClicked);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -282,8 +286,8 @@ void EqArea::applyTexts() {
     // screen readers by what they show.
     m_panel->setAccessibleName(zh ? QStringLiteral("均衡曲线") : QStringLiteral("EQ curve"));
     m_list->setAccessibleName(zh ? QStringLiteral("均衡频段") : QStringLiteral("EQ bands"));
-    m_crossover->setAccessibleName(zh ? QStringLiteral("分频类型")
-                                      : QStringLiteral("Crossover type"));
+    NameForScreenReaders(m_crossover,
+                         zh ? QStringLiteral("分频类型") : QStringLiteral("Crossover type"));
     for (int f = 0; f < 3; ++f) {
         m_sliders[f]->setAccessibleName(m_groups[f + 1]->title());
         m_fields[f]->setAccessibleName(m_groups[f + 1]->title());
@@ -690,23 +694,25 @@ void EqArea::tell(const QString& text) {
         m_message(text);
         return;
     }
-    QMessageBox::warning(this, m_language == 0 ? QStringLiteral("错误") : QStringLiteral("Error"),
-                         text);
+    // Parented to the window: the area's dark label style must not reach the box.
+    QMessageBox::warning(window(),
+                         m_language == 0 ? QStringLiteral("错误") : QStringLiteral("Error"), text);
 }
 
 void EqArea::onImportClicked() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, m_language == 0 ? QStringLiteral("导入滤波器") : QStringLiteral("Import filters"),
-        QString(), FilterFileFilter(m_language));
+    const QString path = AskOpenFile(
+        window(), m_language == 0 ? QStringLiteral("导入滤波器") : QStringLiteral("Import filters"),
+        FilterFileFilter(m_language), kFilterFiles);
     if (!path.isEmpty()) {
         importFiltersFrom(path);
     }
 }
 
 void EqArea::onExportClicked() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, m_language == 0 ? QStringLiteral("导出滤波器") : QStringLiteral("Export filters"),
-        QStringLiteral("eq-set-%1.txt").arg(m_config.eqSet), FilterFileFilter(m_language));
+    const QString path = AskSaveFile(
+        window(), m_language == 0 ? QStringLiteral("导出滤波器") : QStringLiteral("Export filters"),
+        FilterFileFilter(m_language), kFilterFiles,
+        QStringLiteral("eq-set-%1.txt").arg(m_config.eqSet));
     if (!path.isEmpty()) {
         exportFiltersTo(path);
     }
@@ -728,8 +734,9 @@ bool EqArea::importFiltersFrom(const QString& path) {
         problem = QString::fromStdString(DescribeFilterTextError(error));
     }
     if (!problem.isEmpty()) {
-        tell((zh ? QStringLiteral("无法读取滤波器列表:\n")
-                 : QStringLiteral("Cannot read the filter list:\n")) +
+        tell((zh ? QStringLiteral("无法读取滤波器列表:\n%1\n")
+                 : QStringLiteral("Cannot read the filter list:\n%1\n"))
+                 .arg(QDir::toNativeSeparators(path)) +
              problem);
         return false;
     }
@@ -748,7 +755,7 @@ bool EqArea::importFiltersFrom(const QString& path) {
     if (m_confirmImport) {
         confirmed = m_confirmImport(import, path);
     } else {
-        FilterImportDialog dialog(import, path, m_language, this);
+        FilterImportDialog dialog(import, path, m_language, window());
         confirmed = dialog.exec() == QDialog::Accepted;
     }
     if (!confirmed) {

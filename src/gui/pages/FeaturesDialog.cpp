@@ -58,7 +58,7 @@ const SliderSpec kSliders[] = {
     {1056, 1019, 0, 12, Kind::Db, 14, 3, kExciter, "增益", "Gain", false},
     {1057, 1240, 3200, 18000, Kind::Hz, 14, 4, kExciter, "高频", "HighF", false},
     {1058, 1022, 0, 12, Kind::Db, 14, 5, kExciter, "增益", "Gain", false},
-    {1059, 1023, 0, 100, Kind::Percent, 14, 6, kExciter, "谐波增益", "Gain", false},
+    {1059, 1023, 0, 100, Kind::Percent, 14, 6, kExciter, "谐波增益", "Harm. gain", false},
     {1060, 1024, 0, 100, Kind::Percent, 14, 7, kExciter, "谐波次数比", "Harmony", false},
     {1061, 1025, 0, 100, Kind::Percent, 14, 8, kExciter, "谐波混合比", "Mix", false},
     {1062, 1026, 0, 100, Kind::Percent, 14, 9, kExciter, "谐波总音量", "Level", true},
@@ -217,6 +217,11 @@ FeaturesDialog::FeaturesDialog(PageContext& context, QWidget* parent)
 PictureSlider* FeaturesDialog::slider(int id) const {
     const auto it = m_sliders.find(id);
     return it == m_sliders.end() ? nullptr : it->second;
+}
+
+QLabel* FeaturesDialog::caption(int sliderId) const {
+    const auto found = m_captions.find(sliderId);
+    return found == m_captions.end() ? nullptr : found->second;
 }
 
 QLabel* FeaturesDialog::valueLabel(int sliderId) const {

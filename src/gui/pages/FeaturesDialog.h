@@ -31,6 +31,7 @@ public:
     // Controls by their ids (sliders 1043..1063, check boxes 1040..1045, labels by slider id).
     PictureSlider* slider(int id) const;
     QLabel* valueLabel(int sliderId) const;
+    QLabel* caption(int sliderId) const;
     QCheckBox* checkBox(int id) const;
     QPushButton* autoSubButton() const { return m_autoSub; }
 

@@ -1,12 +1,14 @@
 #include "gui/pages/InputPageHelpers.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "core/Device.h"
+#include "gui/controls/AccessibleLabel.h"
 #include "gui/controls/PictureSlider.h"
 
 namespace dsptuner {
@@ -46,7 +48,9 @@ PictureSlider* MakePageSlider(QWidget* parent, int controlId, int minimum, int m
 }
 
 void SetAccessibleCaption(QWidget* widget, const QString& caption) {
-    if (widget != nullptr) {
+    if (qobject_cast<QComboBox*>(widget) != nullptr) {
+        NameForScreenReaders(widget, caption);  // a combo box's name needs a label relation
+    } else if (widget != nullptr) {
         widget->setAccessibleName(caption);
     }
 }

@@ -18,6 +18,7 @@
 #include "gui/app/Language.h"
 #include "gui/app/Notices.h"
 #include "gui/app/Prompts.h"
+#include "gui/controls/AccessibleLabel.h"
 #include "gui/controls/EqCurveEditor.h"
 #include "gui/controls/PictureSlider.h"
 #include "gui/pages/EqArea.h"
@@ -250,7 +251,8 @@ void OutputsPage::relabel() {
         m_columnTitles[i]->setText(ChannelName(k, language));
         m_mutes[i]->setText(language.pick("静音", "Mute"));
         m_phases[i]->setText(language.pick("相位180°", "Phase 180°"));
-        m_positions[i]->setAccessibleName(ChannelName(k, language));
+        NameForScreenReaders(m_positions[i],
+                             ChannelName(k, language) + language.pick(" 位置", " position"));
         m_mutes[i]->setAccessibleName(ChannelName(k, language) + QLatin1Char(' ') +
                                       m_mutes[i]->text());
         m_phases[i]->setAccessibleName(ChannelName(k, language) + QLatin1Char(' ') +

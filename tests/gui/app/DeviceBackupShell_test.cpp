@@ -177,6 +177,8 @@ private slots:
         QCOMPARE(window->table()->item(0, 0)->text(), QStringLiteral("(4, 12) music volume"));
         QCOMPARE(window->table()->item(0, 1)->text(), QStringLiteral("30"));
         QCOMPARE(window->table()->item(0, 2)->text(), QStringLiteral("16"));
+        QVERIFY2(window->summary()->text().endsWith(QStringLiteral(" in 1 place:")),
+                 qPrintable(window->summary()->text()));
         Render(*window, "compare-with-preset-en.png");
         shell.frame->toggleLanguage();
         Render(*window, "compare-with-preset-zh.png");

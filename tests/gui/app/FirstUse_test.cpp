@@ -425,7 +425,7 @@ void FirstUseTest::everyMessageInBothLanguages_data() {
                         << QStringLiteral("模式文件版本不支持!")
                         << QStringLiteral("参数错误,代码0x:01,指令1:0x0F,指令2:0x01 ");
     QTest::newRow("en") << int(kEnglish) << "Error"
-                        << QStringLiteral("Error: synchronising with the device timed out……")
+                        << QStringLiteral("Error: synchronising with the device timed out…")
                         << "E:Unknown_11 Model not supported!"
                         << "E:NX830_13 Communication version mismatch!"
                         << "Error"
@@ -474,7 +474,9 @@ void FirstUseTest::everyMessageInBothLanguages() {
     shell.controller.presetResult = {PresetFileProblem::WrongVersion, 0};
     shell.prompts.openPath = shell.dir.filePath(QStringLiteral("old.mode"));
     shell.frame->runCommand(cmd::kLoadFileIn);
-    QCOMPARE(shell.prompts.messages.back(), versionMessage);
+    // The message names the file.
+    QCOMPARE(shell.prompts.messages.back(),
+             versionMessage + QLatin1Char('\n') + QDir::toNativeSeparators(shell.prompts.openPath));
     QCOMPARE(shell.prompts.titles.back(),
              language == kEnglish ? QStringLiteral("Info") : QStringLiteral("信息"));
 

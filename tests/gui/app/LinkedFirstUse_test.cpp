@@ -28,6 +28,7 @@
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
 #include "gui/app/QtEventSink.h"
+#include "gui/app/Ribbon.h"
 #include "gui/app/StepSlider.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
@@ -142,6 +143,9 @@ private slots:
     void switchingHostsKeepsTheWorkingLinkUntilTheNewOneAnswered();
     void failedSwitchLeavesTheWorkingLinkAsItWas();
     void connectingToTheSameHostAgainKeepsTheLink();
+    void silentNewHostLeavesTheWorkingLink();
+    void editsMadeWithNoLinkAreAskedAboutOnConnect();
+    void rememberedAddressIdentityAndReadingAgain();
     void receiveErrorIsToldAndTheConnectedNoticeGoes();
     void partialWriteAllShowsABoxThatStays();
     void damagedAndUnwritablePresets();
@@ -175,8 +179,10 @@ void LinkedFirstUseTest::switchingHostsKeepsTheWorkingLinkUntilTheNewOneAnswered
     QVERIFY(shell.connectAndSync(first));
     first.processor.clearLog();
 
-    // While the new host is being tried (it has accepted, but not yet shown that it will
-    // serve us), edits still reach the working one.
+    // While the new host is being tried (it has accepted, but not yet answered its identity
+    // requests), edits still reach the working one. Its answers are slowed down so that this
+    // moment lasts.
+    second.host.setLatency(std::chrono::milliseconds(1200));
     shell.clickConnect(QStringLiteral("127.0.0.1"), second.host.port());
     QVERIFY(shell.controller.connectAttemptRunning());
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -192,6 +198,7 @@ void LinkedFirstUseTest::switchingHostsKeepsTheWorkingLinkUntilTheNewOneAnswered
         QVERIFY(first.host.hasClient());
         QCOMPARE(first.count(138), size_t{0});
     }
+    second.host.setLatency(std::chrono::milliseconds(0));
 
     // Once the new host has answered, the old one is told that we leave, and the new one is
     // read.
@@ -200,7 +207,7 @@ void LinkedFirstUseTest::switchingHostsKeepsTheWorkingLinkUntilTheNewOneAnswered
     QTRY_COMPARE_WITH_TIMEOUT(first.count(138), size_t{1}, kWaitMs);
     QVERIFY(first.host.waitForClient(false, std::chrono::seconds(5)));
     QVERIFY(second.host.hasClient());
-    QCOMPARE(second.count(128), size_t{1});
+    QCOMPARE(second.count(128), size_t{2});  // asked when tried, and again by the read-all
     QCOMPARE(second.count(48), size_t{63});
     QCOMPARE(shell.controller.linkKind(), LinkKind::Tcp);
     QCOMPARE(shell.settings.ipPort(), int(second.host.port()));
@@ -252,6 +259,110 @@ void LinkedFirstUseTest::failedSwitchLeavesTheWorkingLinkAsItWas() {
     shell.frame->updateStatusBar();
     QCOMPARE(shell.frame->connectionPane()->text(), QStringLiteral("IP:Connected"));
     holder.Disconnect(false);
+}
+
+void LinkedFirstUseTest::silentNewHostLeavesTheWorkingLink() {
+    SimHost first;
+    sim::SimHostOptions mute;
+    mute.silentAfter = std::chrono::milliseconds(0);  // accepts, then never says a word
+    SimHost silent(mute);
+    Shell shell(kEnglish);
+    // "localhost" is read as --tcp and the command line read it.
+    shell.clickConnect(QStringLiteral("localhost"), first.host.port());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations == 1 && !shell.frame->syncDialogOpen(),
+                             kWaitMs);
+    QCOMPARE(shell.settings.ipAddress(), QStringLiteral("127.0.0.1"));
+    const QString model = shell.controller.identity().moduleName;
+
+    ConnectDialog* dialog = shell.clickConnect(QStringLiteral("127.0.0.1"), silent.host.port());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->attemptRunning(), kWaitMs);
+    QCOMPARE(dialog->errorLine()->text(),
+             QStringLiteral("No answer from 127.0.0.1:%1! The current connection stays.")
+                 .arg(silent.host.port()));
+    // The working processor was never told goodbye, nobody reports a lost network, and edits
+    // still reach it.
+    QCOMPARE(first.count(138), size_t{0});
+    QVERIFY(first.host.hasClient());
+    QVERIFY(shell.controller.isConnected());
+    QCOMPARE(shell.controller.identity().moduleName, model);
+    QCOMPARE(shell.settings.ipPort(), int(first.host.port()));
+    first.processor.clearLog();
+    shell.edit(27);
+    QTRY_VERIFY_WITH_TIMEOUT(first.count(9) == 1, kWaitMs);
+    QTest::qWait(500);
+    QVERIFY(shell.box("linkLostBox") == nullptr);
+    QVERIFY(shell.box("hostTimeoutBox") == nullptr);
+    QVERIFY(shell.view()->timersRunning());
+}
+
+void LinkedFirstUseTest::editsMadeWithNoLinkAreAskedAboutOnConnect() {
+    const MasterVolumeSpec& music = VolumeSpec(MasterVolume::Music);
+    struct Case {
+        QMessageBox::StandardButton answer;  // Yes: write the PC's, No: read the processor's
+        bool connected;
+        bool keepsEdit;
+    };
+    for (const Case c : {Case{QMessageBox::Yes, true, true}, Case{QMessageBox::No, true, false},
+                         Case{QMessageBox::Cancel, false, true}}) {
+        SimHost sim;
+        Shell shell(kEnglish);
+        const int factory = shell.controller.paramValue(music.group, music.param);
+        const int edited = factory == 40 ? 41 : 40;
+        shell.edit(edited);  // no link yet
+        QCOMPARE(shell.controller.paramValue(music.group, music.param), edited);
+        shell.prompts.answer = c.answer;
+        shell.clickConnect(QStringLiteral("127.0.0.1"), sim.host.port());
+        QTRY_COMPARE_WITH_TIMEOUT(shell.prompts.questions.size(), size_t{1}, kWaitMs);
+        QVERIFY(shell.prompts.questions.front().contains(QStringLiteral("no processor")));
+        if (c.connected) {
+            QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations == 1 && !shell.frame->syncDialogOpen(),
+                                     kWaitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.isConnected(), kWaitMs);
+            QCOMPARE(sim.count(48), size_t{0});
+        }
+        QCOMPARE(sim.count(49) > 0, c.answer == QMessageBox::Yes);
+        QCOMPARE(shell.controller.paramValue(music.group, music.param),
+                 c.keepsEdit ? edited : factory);
+    }
+}
+
+void LinkedFirstUseTest::rememberedAddressIdentityAndReadingAgain() {
+    SimHost sim;
+    Shell shell(kEnglish);
+    shell.settings.setIpAddress(QStringLiteral("127.0.0.1"));
+    shell.settings.setIpPort(sim.host.port());
+    // No USB processor at start: the remembered address is one click away.
+    shell.view()->startUp();
+    QPushButton* remembered = shell.frame->rememberedAddressButton();
+    QTRY_VERIFY_WITH_TIMEOUT(remembered->isVisible(), kWaitMs);
+    QCOMPARE(remembered->text(), QStringLiteral("Connect to 127.0.0.1:%1").arg(sim.host.port()));
+    QTest::mouseClick(remembered, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations == 1 && !shell.frame->syncDialogOpen(),
+                             kWaitMs);
+    QVERIFY(!remembered->isVisible());
+
+    // The status bar says what the tool is connected to.
+    shell.frame->updateStatusBar();
+    const QString identity = shell.frame->identityPane()->text();
+    QVERIFY2(identity.startsWith(QStringLiteral("127.0.0.1:%1 · ").arg(sim.host.port())),
+             qPrintable(identity));
+    QVERIFY2(identity.contains(shell.controller.identity().moduleName), qPrintable(identity));
+
+    // "Read device again" reads everything over the same link.
+    sim.processor.clearLog();
+    QAction* again = shell.frame->findChild<QAction*>(QStringLiteral("readAgainAction"));
+    QVERIFY(again != nullptr);
+    QCOMPARE(again->text(), QStringLiteral("Read device again"));
+    again->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations == 2 && !shell.frame->syncDialogOpen(),
+                             kWaitMs);
+    QCOMPARE(sim.count(128), size_t{1});
+    QCOMPARE(sim.count(48), size_t{63});
+    QCOMPARE(sim.count(138), size_t{0});
+    QCOMPARE(sim.host.stats().clientsAccepted, uint64_t{1});
+    // The ribbon has it too.
+    QVERIFY(shell.frame->ribbon()->element(-1, cmd::kReadAgain) != nullptr);
 }
 
 void LinkedFirstUseTest::connectingToTheSameHostAgainKeepsTheLink() {
@@ -352,7 +463,8 @@ void LinkedFirstUseTest::damagedAndUnwritablePresets() {
     out.write(other);
     out.close();
     shell.frame->runCommand(cmd::kLoadFileIn);
-    QCOMPARE(shell.prompts.messages.back(), QStringLiteral("Mode file version not support!"));
+    QCOMPARE(shell.prompts.messages.back(),
+             QStringLiteral("Mode file version not support!\n") + QDir::toNativeSeparators(cut));
     QTest::qWait(200);
     QCOMPARE(sim.count(49), size_t{0});  // nothing was written to the processor
 

@@ -117,6 +117,9 @@ private slots:
     void pitchEndsAndMiddle();
     void wheelStepsOncePerNotch();
     void wheelElsewhereOnTheRibbonDoesNothing();
+    void wheelAtTheEndWritesNothingMore();
+    void windowShortcutsWorkFromATextField();
+    void pagesBelongToTheirRibbonCategory();
     void accessibleAndKeyboardMovesWriteLikeTheMouse();
     void everyShellControlIsNamedInBothLanguages();
     void connectDialogDefaultsAndRefusal();
@@ -154,7 +157,9 @@ void MainFrameTest::ceilingClampsBothCopiesWithOneNotice() {
     shell.controller.music = 40;
     emit shell.surface().volumeSlider(MasterVolume::Music, kInputCategory)->userChanged(41);
     QCOMPARE(shell.controller.writes.back(), (ParamWrite{4, 12, 40}));
-    QCOMPARE(shell.noticeText(), QStringLiteral("不能超过最大音乐音量!"));
+    // The newest notice comes last; the microphone's, still on screen, stays above it.
+    QCOMPARE(shell.noticeText().section(QLatin1Char('\n'), -1),
+             QStringLiteral("不能超过最大音乐音量!"));
     shell.controller.music = 255;
     emit shell.surface().volumeSlider(MasterVolume::Music, kInputCategory)->userChanged(99);
     QCOMPARE(shell.controller.writes.back(), (ParamWrite{4, 12, 99}));
@@ -214,6 +219,40 @@ void MainFrameTest::pitchEndsAndMiddle() {
     QCOMPARE(shell.surface().pitchPanel(kOutputCategory)->caption(), english);
     shell.frame->toggleLanguage();
     QCOMPARE(shell.surface().pitchPanel(kInputCategory)->caption(), chinese);
+}
+
+void MainFrameTest::wheelAtTheEndWritesNothingMore() {
+    Shell shell;
+    StepSlider* gate = shell.surface().noiseGateSlider(kInputCategory);
+    wheelOver(gate, -120 * 40);  // far past the bottom
+    QCOMPARE(gate->value(), gate->minimum());
+    shell.controller.writes.clear();
+    wheelOver(gate, -120);
+    wheelOver(gate, -360);
+    QVERIFY(shell.controller.writes.empty());
+}
+
+void MainFrameTest::windowShortcutsWorkFromATextField() {
+    Shell shell;
+    shell.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shell.frame.get()));
+    auto* field = new QLineEdit(shell.frame->view());
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QSignalSpy settings(shell.frame.get(), &MainFrame::deviceSettingsRequested);
+    QTest::keyClick(field, Qt::Key_F7);
+    QCOMPARE(settings.count(), 1);
+}
+
+void MainFrameTest::pagesBelongToTheirRibbonCategory() {
+    // What a render with --page selects in the ribbon.
+    for (int page : {kPageOutputs, kPageDelay, kPageLocation, kPageCompressor, kPageRecording}) {
+        QVERIFY2(IsOutputPage(page), qPrintable(QString::number(page)));
+    }
+    for (int page : {kPageMicEffects, kPageEffectEq}) {
+        QVERIFY2(!IsOutputPage(page), qPrintable(QString::number(page)));
+    }
 }
 
 void MainFrameTest::wheelStepsOncePerNotch() {
@@ -343,10 +382,16 @@ void MainFrameTest::twoNoticesInARow() {
     shell.notices.ShowNotice(QStringLiteral("first"), 5000);
     shell.notices.ShowNotice(QStringLiteral("second"), 300);
     QCOMPARE(shell.frame->findChildren<NoticePopup*>().size(), 1);
-    QCOMPARE(shell.noticeText(), QStringLiteral("second"));
-    QCOMPARE(shell.notices.popup()->intervalMs(), 300);
+    // The first is not hidden unread by the second, and neither vanishes before it can be read.
+    QCOMPARE(shell.noticeText(), QStringLiteral("first\nsecond"));
+    QCOMPARE(shell.notices.popup()->intervalMs(), NoticeReadingMs(QStringLiteral("first\nsecond")));
+    QVERIFY(shell.notices.popup()->intervalMs() >= 2000);
     QVERIFY(shell.notices.popup()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!shell.notices.popup()->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.notices.popup()->isVisible(), 10000);
+    // The offline undo hint stays long enough to read.
+    shell.notices.ShowNotice(QStringLiteral("请先连接设备!"), 1100);
+    QCOMPARE(shell.noticeText(), QStringLiteral("请先连接设备!"));
+    QVERIFY(shell.notices.popup()->intervalMs() >= 2000 + 6 * 50);
 }
 
 void MainFrameTest::languageToggledTwiceRestoresEveryRibbonText() {
@@ -462,7 +507,8 @@ void MainFrameTest::failedLoadOrFailedWriteAllStoresNoMode() {
     shell.controller.loadSucceeds = false;
     shell.prompts.openPath = QStringLiteral("/tmp/m1-old.mode");
     shell.frame->runCommand(cmd::kLoadFileIn);
-    QCOMPARE(shell.prompts.messages, std::vector<QString>{QStringLiteral("模式文件版本不支持!")});
+    QCOMPARE(shell.prompts.messages,
+             std::vector<QString>{QStringLiteral("模式文件版本不支持!\n/tmp/m1-old.mode")});
     QCOMPARE(view->pendingFileMode(), -1);
     QCOMPARE(shell.controller.count(QStringLiteral("write-all")), 0);
     view->handleEvent(Event::SyncFinished, 1, 1);

@@ -65,6 +65,27 @@ private:
     QSignalSpy* copyPaste = nullptr;
 
 private slots:
+    void axisLabelsNeverOverlap() {
+        // From the outputs page at the smallest window down to a very narrow editor.
+        for (int width : {900, 520, 360, 240}) {
+            panel->resize(width, kHeight);
+            const auto places = panel->hzLabelPlaces(QFontMetricsF(panel->font()));
+            QVERIFY(!places.empty());
+            for (size_t i = 1; i < places.size(); ++i) {
+                QVERIFY2(places[i].second.left() > places[i - 1].second.right(),
+                         qPrintable(QStringLiteral("%1 px: %2 runs into %3")
+                                        .arg(width)
+                                        .arg(places[i - 1].first, places[i].first)));
+            }
+            for (const auto& [text, rect] : places) {
+                QVERIFY(rect.left() >= -2 && rect.right() <= width + 2);
+            }
+        }
+        panel->resize(2000, kHeight);
+        QVERIFY(panel->hzLabelPlaces(QFontMetricsF(panel->font())).size() >=
+                8);  // room for nearly all
+    }
+
     void init() {
         panel = new TestPanel;
         panel->resize(kWidth, kHeight);

@@ -3,6 +3,7 @@
 // removing, the dimmer, the scene editor, the infrared key lists and the reset. Every wait is
 // bounded.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -190,7 +191,7 @@ void HomeWindowTest::opensOnlyWhileConnectedAndNamesEveryControl() {
     HomeWindow* window = shell.openWindow();
     QVERIFY(window != nullptr);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->windowTitle(), QStringLiteral("智能插座"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("智能家居"));
     QCOMPARE(shell.listedNames(window),
              (std::vector<QString>{QStringLiteral("Switch 1"), QStringLiteral("Dimmer 1"),
                                    QStringLiteral("IR remote")}));
@@ -213,6 +214,18 @@ void HomeWindowTest::opensOnlyWhileConnectedAndNamesEveryControl() {
         }
     }
     QCOMPARE(window->tabButton(2)->accessibleName(), QStringLiteral("遥控学习"));
+    // A toggle through the accessibility interface turns the page, as a click does.
+    QVERIFY(window->selectTab(HomeWindow::DevicesPage));
+    for (int tab : {HomeWindow::ScenesPage, HomeWindow::KeysPage}) {
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(window->tabButton(tab));
+        QVERIFY(button != nullptr && button->actionInterface() != nullptr);
+        QVERIFY(button->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_COMPARE(window->currentTab(), tab);
+        QVERIFY(window->tabButton(tab)->isChecked());
+    }
     // The key tab created the first socket's file with the 32 default keys.
     QCOMPARE(window->keyListTab()->list()->topLevelItemCount(), kKeySlotCount);
     QCOMPARE(window->keyListTab()->list()->topLevelItem(0)->text(1), QStringLiteral("Key1"));

@@ -13,6 +13,7 @@
 #include "core/model/Encoding.h"
 #include "core/model/Outputs.h"
 #include "gui/controls/CompressorCurve.h"
+#include "gui/controls/ControlFonts.h"
 #include "gui/controls/DelayPanel.h"
 #include "gui/controls/PictureSlider.h"
 #include "gui/pages/CompressorPage.h"
@@ -49,6 +50,7 @@ private slots:
     void compressorMovesCarryTheStoredValuesToTheLinkSet();
     void compressorChannelChangeSendsNothingAndReloads();
     void curveGeometry();
+    void curveLabelsNeverOverlap();
     void delayRowsLoadFromTheModel();
     void delayRowsWriteToTheLinkSet();
     void delayFieldSpinAndPanelAgree();
@@ -117,6 +119,25 @@ void CompressorDelayPagesTest::compressorChannelChangeSendsNothingAndReloads() {
     QVERIFY(!page->curve()->enabledFlag());  // factory: compressor off
 }
 
+void CompressorDelayPagesTest::curveLabelsNeverOverlap() {
+    CompressorCurve curve;
+    for (const QSize size : {QSize(300, 260), QSize(520, 420)}) {
+        curve.resize(size);
+        const auto labels = curve.labelPlaces(QFontMetrics(SongFont(12)));
+        int minus90 = 0;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            minus90 += labels[i].text == QStringLiteral("-90dB") ? 1 : 0;
+            for (size_t j = i + 1; j < labels.size(); ++j) {
+                const QRectF a = labels[i].rect.adjusted(0, 1, 0, -1);
+                const QRectF b = labels[j].rect.adjusted(0, 1, 0, -1);
+                QVERIFY2(!a.intersects(b),
+                         qPrintable(labels[i].text + QStringLiteral(" / ") + labels[j].text));
+            }
+        }
+        QCOMPARE(minus90, 1);  // the shared corner is labelled once
+    }
+}
+
 void CompressorDelayPagesTest::curveGeometry() {
     CompressorCurve curve;
     curve.resize(156, 141);  // a 96 x 96 plot
@@ -142,6 +163,9 @@ void CompressorDelayPagesTest::delayRowsLoadFromTheModel() {
     SetParam(rig.device(), 9, outparam::kDelayTime, 12.3);
     auto* page = rig.show<DelayPage>(kPageDelay);
     QVERIFY(page);
+    // The panel's tracks keep the caption style "通道(CH)n".
+    QCOMPARE(page->panel()->trackLabel(0), QStringLiteral("通道(CH)1"));
+    QCOMPARE(page->panel()->trackLabel(7), QStringLiteral("通道(CH)8"));
     const DelayPage::Row& r = page->row(4);
     QVERIFY(r.onOff->isChecked());
     QVERIFY(r.whole->isChecked());

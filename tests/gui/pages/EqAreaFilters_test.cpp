@@ -2,6 +2,7 @@
 // a confirmed import goes through the band writes like an edit, a refused or bad file writes
 // nothing, and an exported set imports back to the same band records.
 
+#include <QDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -143,6 +144,9 @@ private slots:
         QCOMPARE(messages.size(), 2);
         QVERIFY(messages[0].startsWith(QStringLiteral("无法读取滤波器列表")));
         QVERIFY(messages[0].contains(QStringLiteral("line 2: unknown filter type 'ZZ'")));
+        // Every file error names its file.
+        QVERIFY(messages[0].contains(QDir::toNativeSeparators(bad)));
+        QVERIFY(messages[1].contains(QStringLiteral("missing.txt")));
     }
 
     void exportedSetImportsBackUnchanged() {

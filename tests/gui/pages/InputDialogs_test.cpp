@@ -56,6 +56,7 @@ private slots:
     void musicSourceLayoutFollowsTheModel_data();
     void musicSourceLayoutFollowsTheModel();
     void featuresLowPassWritesBand10OfTheMusicSet();
+    void featuresCaptionsSayWhichGain();
     void featuresBoxesWriteTheirFlags();
     void featuresLevelControlKeepsTheOtherValues();
     void featuresShowTheModelRounded();
@@ -146,6 +147,16 @@ void InputDialogsTest::featuresLowPassWritesBand10OfTheMusicSet() {
              (Bytes{0x00, 0x96, 0x00, 0x50, 0x02, 0xC3, 0x02}));
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastParam(4, 10).has_value(), kWaitMs);  // its coefficients
     QCOMPARE(rig.lastParam(4, 10)->size(), size_t{20});
+}
+
+void InputDialogsTest::featuresCaptionsSayWhichGain() {
+    PageRig rig(kEnglish);
+    FeaturesDialog* dialog = OpenFeatures(rig);
+    QVERIFY(dialog != nullptr);
+    const QString high = dialog->caption(1058)->text();
+    const QString harmonic = dialog->caption(1059)->text();
+    QCOMPARE(high, QStringLiteral("Gain"));  // the dB gain of the high band, under "HighF"
+    QVERIFY2(!harmonic.isEmpty() && harmonic != high, qPrintable(harmonic));
 }
 
 void InputDialogsTest::featuresBoxesWriteTheirFlags() {
