@@ -50,6 +50,7 @@ struct TabRowSpec {
 };
 const TabRowSpec kTabRow[] = {
     {cmd::kConnectIp, "网络连接", "Connect IP", "connect-ip"},
+    {cmd::kVenue, "场所", "Venue", "venue"},
     {cmd::kFeatures, "特色功能", "Features", "features"},
     {cmd::kInputSource, "输入源", "Input Source", "input-source"},
     {cmd::kMachineReset, "机器复位", "Reset", "reset"},
@@ -203,6 +204,8 @@ void MainFrame::buildApplicationMenu() {
     connect(m_restoreAction, &QAction::triggered, this, &MainFrame::chooseRestoreFile);
     m_compareAction = m_appMenu->addAction(QString());
     connect(m_compareAction, &QAction::triggered, this, &MainFrame::compareWithPreset);
+    m_venueAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("venue")), QString());
+    connect(m_venueAction, &QAction::triggered, this, &MainFrame::openVenueWindow);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -329,6 +332,9 @@ void MainFrame::runCommand(int id) {
     switch (id) {
         case cmd::kConnectIp:
             openConnectDialog();
+            return;
+        case cmd::kVenue:
+            openVenueWindow();
             return;
         case cmd::kFeatures:
             emit featuresRequested();
@@ -464,6 +470,7 @@ void MainFrame::relabelRibbon() {
     m_backupAction->setText(m_language.pick("备份设备...", "Back up device..."));
     m_restoreAction->setText(m_language.pick("恢复设备...", "Restore device..."));
     m_compareAction->setText(m_language.pick("与预设比较...", "Compare with preset..."));
+    m_venueAction->setText(m_language.pick("场所...", "Venue..."));
     if (m_editCommands != nullptr) {
         m_editCommands->relabel();
     }
