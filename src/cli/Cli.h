@@ -50,7 +50,7 @@ struct OptionSpec {
     std::string_view help;
 };
 
-enum class CommandGroup { Help, Offline, Device };
+enum class CommandGroup { Help, Offline, Device, Venue };
 
 class CommandContext;
 

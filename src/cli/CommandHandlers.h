@@ -49,4 +49,7 @@ int RunRestore(CommandContext& context);
 // The processor against a preset (CompareCommands.cpp).
 int RunDiff(CommandContext& context);
 
+// Every room of a venue file (VenueCommands.cpp).
+int RunVenue(CommandContext& context);
+
 }  // namespace dsptuner::cli

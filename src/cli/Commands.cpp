@@ -485,6 +485,50 @@ With --json: {"file", "differences": [{"kind", "group"/"set", "param"/"band", "n
 )";
 constexpr std::string_view kDiffHelp[] = {kDiffDetails, kPresetFileHelp, kDeviceHelp};
 
+// ---- Venues ---------------------------------------------------------------------------------
+
+constexpr ArgumentSpec kVenueArguments[] = {
+    {"FILE", "the venue file (JSON, one room a line; see docs/venue-format.md)"},
+    {"OPERATION",
+     "list, info, read-all, write-all, backup, restore, diff, set, eq-import, add, "
+     "remove"},
+    {"ARG", "the operation's arguments (see below)"},
+    {"ARG", ""},
+    {"ARG", ""},
+};
+constexpr OptionSpec kVenueOptions[] = {
+    {"--jobs", "N", "rooms worked on at once, 1..64 (default 8)"},
+    {"--only", "NAME|TAG,...", "only the rooms with these names or tags"},
+    {"--out", "DIR", "read-all: the folder the presets go into (one ROOM.mode each)"},
+    {"--store", "M", "write-all: store the preset into mode M1..M4 after writing it"},
+    {"--tag", "T", "add: a tag of the new room (may be given several times)"},
+    {"--allow-other-model", "", "restore: onto another supported model"},
+};
+constexpr std::string_view kVenueDetails =
+    R"(Operations:
+  FILE list                          the rooms, their addresses and tags
+  FILE info                          reachable, model, versions, current mode of every room
+  FILE read-all --out DIR            every room into DIR/ROOM.mode
+  FILE write-all PRESET.mode [--store M1..M4]
+                                     the preset into every room, optionally stored into a mode
+  FILE backup DIR                    one archive per room: DIR/ROOM.dspbackup
+  FILE restore DIR                   each room from DIR/ROOM.dspbackup (a missing, damaged or
+                                     foreign archive fails that room only)
+  FILE diff PRESET.mode              which rooms differ from the preset, and in what
+  FILE set GROUP PARAM VALUE         one parameter in every room
+  FILE eq-import SET FILTERS.txt     a filter list into EQ set SET of every room
+  FILE add NAME HOST[:PORT] [--tag T]  a new room (the file is created when missing)
+  FILE remove NAME                   a room out of the file
+Rooms are worked on in parallel, each on its own link with the single-processor commands'
+time-outs, so a room that is off, slow or silent fails alone. A progress line goes to stderr as
+each room ends ("venue: 3/40 done, 1 failed"); Ctrl+C stops rooms that have not started and
+lets running ones finish. Output: one line per room (ok, failed with the reason, or skipped),
+then a summary. With --json: {"operation", "rooms": [{"room", "address", "status", "error",
+"ms", "module", "currentMode", ...}], "summary": {"total", "ok", "failed", "skipped", "ms"}}.
+Exit status 0 only when every selected room succeeded; 1 when any failed or was skipped.
+)";
+constexpr std::string_view kVenueHelp[] = {kVenueDetails};
+
 // clang-format off
 constexpr CommandSpec kCommands[] = {
     {"biquad", CommandGroup::Offline, "coefficients a1 a2 b0 b1 b2 of one band or section",
@@ -556,6 +600,9 @@ constexpr CommandSpec kCommands[] = {
     {"diff", CommandGroup::Device, "the parameters the processor and a preset differ in",
      kDiffArguments, 1, {},
      kDiffHelp, RunDiff},
+    {"venue", CommandGroup::Venue, "one operation on every room of a venue file, in parallel",
+     kVenueArguments, 2, kVenueOptions,
+     kVenueHelp, RunVenue},
     {"help", CommandGroup::Help, "show the help of every command, or of one",
      kHelpArguments, 0, {},
      {}, RunHelp},

@@ -15,6 +15,7 @@ struct GroupTitle {
 constexpr GroupTitle kGroupTitles[] = {
     {CommandGroup::Offline, "Offline commands (no processor needed):"},
     {CommandGroup::Device, "Device commands (need --tcp or --usb):"},
+    {CommandGroup::Venue, "Venue commands (every room of a venue file, in parallel):"},
     {CommandGroup::Help, "Help:"},
 };
 

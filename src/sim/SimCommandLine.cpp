@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -87,6 +88,14 @@ Z-Wave controller (a switching socket 2, a dimming socket 3, an infrared node 4)
   --zwave-ack WORD         answer every frame with ack (default), nak or can; the controller
                            acts only on frames it answered with ack
   --zwave-bad-checksum     every frame the controller sends has a wrong checksum
+
+Many rooms (a venue on one machine):
+  --rooms N                serve N independent processors (1..1000), each with its own memory,
+                           on ports P..P+N-1; each prints "dsptuner-sim room I listening on
+                           ADDR:PORT" on stdout
+  --port-base P            the first port P (default: the --port value; 0 picks free ports)
+  --faulty I,J,...         apply the fault options (all but --latency-ms) only to these rooms,
+                           numbered from 1; without it they apply to every room
 
 Other:
   --trace                  write trace lines on stderr (also DSPTUNER_TRACE=1)
@@ -205,6 +214,28 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
              }
              return false;
          }},
+        {"--rooms", "a count 1..1000",
+         [&](const std::string& v) {
+             return ParseInt(v, 1, 1000, n) && (out.rooms = static_cast<int>(n), true);
+         }},
+        {"--port-base", "a port number 0..65535",
+         [&](const std::string& v) {
+             return ParseInt(v, 0, 65535, n) && (out.portBase = static_cast<int>(n), true);
+         }},
+        {"--faulty", "a list of room numbers such as 3,7",
+         [&](const std::string& v) {
+             out.faulty.clear();
+             size_t start = 0;
+             while (start <= v.size()) {
+                 const size_t comma = std::min(v.find(',', start), v.size());
+                 if (!ParseInt(v.substr(start, comma - start), 1, 1000, n)) {
+                     return false;
+                 }
+                 out.faulty.push_back(static_cast<int>(n));
+                 start = comma + 1;
+             }
+             return !out.faulty.empty();
+         }},
         {"--log", "a file name", [&](const std::string& v) { return !(out.logPath = v).empty(); }},
         {"--seed", "a number 1..2^64-1",
          [&](const std::string& v) { return ParseUnsigned64(v, out.host.seed) && out.host.seed; }},
@@ -253,6 +284,29 @@ ParseOutcome ParseSimCommandLine(const std::vector<std::string>& args, SimComman
         }
         if (!option->apply(value)) {
             error = std::string(option->name) + ": '" + value + "' is not " + option->expects;
+            return ParseOutcome::Error;
+        }
+    }
+    if (out.rooms == 0 && (out.portBase >= 0 || !out.faulty.empty())) {
+        error = "--port-base and --faulty need --rooms";
+        return ParseOutcome::Error;
+    }
+    if (out.rooms > 0) {
+        const int base = out.portBase >= 0 ? out.portBase : out.host.port;
+        if (base != 0 && base + out.rooms - 1 > 65535) {
+            error = "--rooms " + std::to_string(out.rooms) + " from port " + std::to_string(base) +
+                    " goes past port 65535";
+            return ParseOutcome::Error;
+        }
+        for (const int room : out.faulty) {
+            if (room > out.rooms) {
+                error = "--faulty: there is no room " + std::to_string(room) + " of " +
+                        std::to_string(out.rooms);
+                return ParseOutcome::Error;
+            }
+        }
+        if (!out.logPath.empty()) {
+            error = "--log serves one processor; it cannot be used with --rooms";
             return ParseOutcome::Error;
         }
     }

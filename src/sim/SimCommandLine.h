@@ -22,6 +22,11 @@ struct SimCommandLine {
         return o;
     }();
     bool trace = false;
+    // --rooms N: N independent processors (a venue) on ports portBase..portBase+N-1; 0: one
+    // processor on --port. `faulty` (1-based) limits the faults to those rooms.
+    int rooms = 0;
+    int portBase = -1;  // -1: the --port value
+    std::vector<int> faulty;
     // Where every received message is written as a line of hex bytes ("" = nowhere).
     std::string logPath;
 };

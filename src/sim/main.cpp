@@ -13,7 +13,42 @@
 #include "sim/SimCommandLine.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "sim/SimVenue.h"
 #include "sim/SimZwaveController.h"
+
+namespace {
+
+// --rooms: a venue of independent processors in this one process.
+int RunVenue(const dsptuner::sim::SimCommandLine& options, const sigset_t& stopSignals) {
+    using namespace dsptuner::sim;
+    SimVenueOptions venueOptions;
+    venueOptions.rooms = options.rooms;
+    venueOptions.portBase =
+        static_cast<uint16_t>(options.portBase >= 0 ? options.portBase : options.host.port);
+    venueOptions.faulty = options.faulty;
+    venueOptions.processor = options.processor;
+    venueOptions.host = options.host;
+    venueOptions.zwave = options.zwave;
+    SimVenue venue(venueOptions);
+    std::string error;
+    if (!venue.start(&error)) {
+        std::fprintf(stderr, "dsptuner-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 0; i < venue.size(); ++i) {
+        std::printf("dsptuner-sim room %d listening on %s:%u%s\n", i + 1,
+                    options.host.bindAddress.c_str(), static_cast<unsigned>(venue.port(i)),
+                    venue.faulty(i) && !options.faulty.empty() ? " (faulty)" : "");
+    }
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    venue.stop();
+    std::fprintf(stderr, "dsptuner-sim: stopped (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace dsptuner::sim;
@@ -44,6 +79,10 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (options.rooms > 0) {
+        return RunVenue(options, stopSignals);
+    }
 
     SimProcessor processor(options.processor);
     InstallSimZwaveController(processor, options.zwave);

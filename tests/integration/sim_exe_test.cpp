@@ -226,4 +226,43 @@ TEST(SimExecutable, UsageErrorsExitWithTwo) {
     }
 }
 
+TEST(SimExecutable, ServesAVenueOfIndependentRoomsWithFaultsOnlyWhereAsked) {
+    SimProcess sim({"--rooms", "3", "--port-base", "0", "--faulty", "2", "--silent-after-ms", "0",
+                    "--heartbeat-ms", "0"});
+    ASSERT_TRUE(sim.started());
+    std::vector<int> ports;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string line = sim.readLine(10000ms);
+        const std::string prefix =
+            "dsptuner-sim room " + std::to_string(i) + " listening on 127.0.0.1:";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ports.push_back(std::stoi(line.substr(prefix.size())));
+        EXPECT_EQ(line.find("(faulty)") != std::string::npos, i == 2) << line;
+    }
+    // Rooms 1 and 3 answer at once on their own ports; room 2 keeps silent.
+    for (const int i : {0, 2}) {
+        RawClient client;
+        ASSERT_TRUE(client.connect(static_cast<uint16_t>(ports[static_cast<size_t>(i)])));
+        const Bytes name = client.request({128});
+        EXPECT_EQ(std::string(name.begin() + 1, name.end()), std::string("NX830") + '\0');
+    }
+    RawClient silent;
+    ASSERT_TRUE(silent.connect(static_cast<uint16_t>(ports[1])));
+    silent.send({128});
+    EXPECT_FALSE(silent.readFrame(300ms));
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitExit(10000ms), 0);
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--faulty", "1"},
+                                               {"--rooms", "2", "--faulty", "3"},
+                                               {"--rooms", "0"},
+                                               {"--rooms", "10", "--port-base", "65530"},
+                                               {"--rooms", "2", "--faulty", "1,,2"}}) {
+        SimProcess bad(args);
+        ASSERT_TRUE(bad.started());
+        EXPECT_EQ(bad.waitExit(10000ms), 2) << args[0] << " " << args[1];
+    }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ inline constexpr int kMachineReset = 32811;
 inline constexpr int kRemoteLearning = 32812;
 inline constexpr int kLanguageToggle = 32805;
 inline constexpr int kHomeAutomation = 32771;
+inline constexpr int kVenue = 32990;  // the Venue window (every room of a venue file)
 
 // Mode and preset commands (Input; Output).
 inline constexpr int kLoadModeIn = 32815;

@@ -58,6 +58,8 @@ const TabRowSpec kTabRow[] = {
     {cmd::kReadAgain, "重新读取", "Read again", "read-again",
      "不断开连接，重新读取机器的全部参数 (F5)",
      "Read every setting from the processor again, without reconnecting (F5)"},
+    {cmd::kVenue, "场所", "Venue", "venue", "场所：一次操作多个房间的处理器",
+     "Venue: work on the processors of many rooms at once"},
     {cmd::kFeatures, "特色功能", "Features", "features", "特色功能设置",
      "Special feature settings"},
     {cmd::kInputSource, "输入源", "Input Source", "input-source", "选择音乐输入源",
@@ -238,6 +240,8 @@ void MainFrame::buildApplicationMenu() {
     m_readAgainAction->setShortcutContext(Qt::WindowShortcut);
     addAction(m_readAgainAction);
     connect(m_readAgainAction, &QAction::triggered, this, [this] { runCommand(cmd::kReadAgain); });
+    m_venueAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("venue")), QString());
+    connect(m_venueAction, &QAction::triggered, this, &MainFrame::openVenueWindow);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -416,6 +420,9 @@ void MainFrame::runCommand(int id) {
         case cmd::kReadAgain:
             m_view->readDeviceAgain();
             return;
+        case cmd::kVenue:
+            openVenueWindow();
+            return;
         case cmd::kFeatures:
             emit featuresRequested();
             return;
@@ -554,6 +561,7 @@ void MainFrame::relabelRibbon() {
     if (m_rememberedButton != nullptr) {
         relabelRememberedButton();
     }
+    m_venueAction->setText(m_language.pick("场所...", "Venue..."));
     if (m_editCommands != nullptr) {
         m_editCommands->relabel();
     }

@@ -26,6 +26,7 @@ class DeviceJobDialog;
 class HomeAutomation;
 class EditCommands;
 class PresetCompareWindow;
+class VenueWindow;
 struct CopiedEqSet;
 struct PageContext;
 class DeviceController;
@@ -106,6 +107,10 @@ public:
     void compareWithPreset();
     QAction* compareAction() const { return m_compareAction; }
     PresetCompareWindow* compareWindow() const;
+    // "场所..." / "Venue...": the window of every room of a venue file (MainFrameVenue.cpp).
+    void openVenueWindow();
+    QAction* venueAction() const { return m_venueAction; }
+    VenueWindow* venueWindow() const;
     // Undo and redo (with a device model only; null otherwise).
     EditCommands* editCommands() const { return m_editCommands; }
 
@@ -158,6 +163,8 @@ private:
     QAction* m_compareAction = nullptr;
     QAction* m_readAgainAction = nullptr;
     QPointer<PresetCompareWindow> m_compareWindow;
+    QAction* m_venueAction = nullptr;
+    QPointer<VenueWindow> m_venueWindow;
     EditCommands* m_editCommands = nullptr;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;
