@@ -274,7 +274,7 @@ Attempt Fit(std::span<const double> x2, std::span<const double> log2F,
     auto addBand = [&](FreeBand band) {
         attempt.bands.push_back(band);
         Optimise(attempt.bands, thin.x2, thin.base, bounds,
-                 40 + 4 * static_cast<int>(attempt.bands.size()), cancel, cancelled);
+                 20 + 2 * static_cast<int>(attempt.bands.size()), cancel, cancelled);
         refresh();
     };
     auto meanOver = [&](double loOct, double hiOct) {
@@ -345,7 +345,9 @@ Attempt Fit(std::span<const double> x2, std::span<const double> log2F,
         }
         addBand(*band);
     }
-    attempt.meanSquare = Optimise(attempt.bands, x2, error, bounds, 400, cancel, cancelled);
+    // Most of the joint refinement on the thinned points, the last steps on every point.
+    Optimise(attempt.bands, thin.x2, thin.base, bounds, 150, cancel, cancelled);
+    attempt.meanSquare = Optimise(attempt.bands, x2, error, bounds, 60, cancel, cancelled);
     return attempt;
 }
 
