@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,14 +48,18 @@ std::string ReadText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The records the JSON output reports, encoded as the processor stores them.
+// The records the JSON output reports: the stored values are whole codes (gain in tenths from
+// -15 dB, Q in thousandths), read back to bytes here without going through the encoder.
 std::vector<std::vector<uint8_t>> Records(const nlohmann::json& json) {
     std::vector<std::vector<uint8_t>> records;
     for (const auto& band : json["bands"]) {
-        const EqBandRecord r =
-            EncodeEqBand({band["gain_db"].get<double>(), band["frequency_hz"].get<int>(),
-                          band["q"].get<double>(), band["type"].get<uint8_t>()});
-        records.emplace_back(r.begin(), r.end());
+        const int gain = static_cast<int>(std::lround((band["gain_db"].get<double>() + 15.0) * 10));
+        const int hz = band["frequency_hz"].get<int>();
+        const int q = static_cast<int>(std::lround(band["q"].get<double>() * 1000));
+        records.push_back({static_cast<uint8_t>(gain >> 8), static_cast<uint8_t>(gain),
+                           static_cast<uint8_t>(hz >> 8), static_cast<uint8_t>(hz),
+                           static_cast<uint8_t>(q >> 8), static_cast<uint8_t>(q),
+                           band["type"].get<uint8_t>()});
     }
     return records;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 #include "core/dsp/FilterMath.h"
 #include "core/model/DeviceImage.h"
@@ -366,21 +367,32 @@ bool IsKeptBandType(int type) {
 
 void EqResponseDb(std::span<const EqBand> bands, std::span<const double> frequencyHz,
                   std::span<double> out) {
-    std::array<Poly, 40> polys;
-    size_t count = 0;
-    for (const EqBand& band : bands) {
-        if (band.type != 0 && count < polys.size()) {
-            polys[count++] = PolyOf(band);
+    const size_t n = std::min(frequencyHz.size(), out.size());
+    // Band by band over all points (a loop the compiler vectorises), the product of the power
+    // ratios kept in `out`, then one logarithm per point.
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = 1.0;
+    }
+    std::array<double, 512> x2;
+    for (size_t start = 0; start < n; start += x2.size()) {
+        const size_t count = std::min(x2.size(), n - start);
+        for (size_t i = 0; i < count; ++i) {
+            x2[i] = SinSquared(frequencyHz[start + i]);
+        }
+        for (const EqBand& band : bands) {
+            if (band.type == 0) {
+                continue;
+            }
+            const auto c = PolyOf(band).c;
+            double* product = out.data() + start;
+            for (size_t i = 0; i < count; ++i) {
+                const double x = x2[i];
+                product[i] *= (c[0] + x * (c[1] + x * c[2])) / (c[3] + x * (c[4] + x * c[5]));
+            }
         }
     }
-    for (size_t i = 0; i < frequencyHz.size() && i < out.size(); ++i) {
-        const double x2 = SinSquared(frequencyHz[i]);
-        double product = 1.0;
-        for (size_t b = 0; b < count; ++b) {
-            const auto& c = polys[b].c;
-            product *= (c[0] + x2 * (c[1] + x2 * c[2])) / (c[3] + x2 * (c[4] + x2 * c[5]));
-        }
-        out[i] = product > 0.0 ? std::max(kDbPerNeper * std::log(product), -300.0) : -300.0;
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = out[i] > 0.0 ? std::max(kDbPerNeper * std::log(out[i]), -300.0) : -300.0;
     }
 }
 
@@ -529,8 +541,6 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
     bounds.logQMaxPeak = std::log(limits.maxQ);
     bounds.logQMaxShelf = std::log(limits.maxShelfQ);
 
-    bool cancelled = false;
-    Attempt best = Fit(x2, log2F, fitError, bounds, limits, usable, false, cancel, cancelled);
     // Shelves are tried only where an end of the range sits off the target as a whole.
     auto endMean = [&](bool low) {
         double sum = 0.0;
@@ -546,10 +556,23 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
         return n > 0 ? sum / n : 0.0;
     };
     const bool shelvesMayHelp = std::fabs(endMean(true)) > 1.0 || std::fabs(endMean(false)) > 1.0;
-    if (limits.allowShelves && shelvesMayHelp && !cancelled) {
-        Attempt withShelves =
-            Fit(x2, log2F, fitError, bounds, limits, usable, true, cancel, cancelled);
-        if (withShelves.meanSquare < best.meanSquare) {
+    // The two attempts (peaking bands only; shelves at the range's ends first) are independent:
+    // on a machine with two cores they run side by side.
+    bool cancelled = false;
+    bool cancelledShelves = false;
+    Attempt withShelves;
+    std::thread shelvesWorker;
+    if (limits.allowShelves && shelvesMayHelp) {
+        shelvesWorker = std::thread([&] {
+            withShelves =
+                Fit(x2, log2F, fitError, bounds, limits, usable, true, cancel, cancelledShelves);
+        });
+    }
+    Attempt best = Fit(x2, log2F, fitError, bounds, limits, usable, false, cancel, cancelled);
+    if (shelvesWorker.joinable()) {
+        shelvesWorker.join();
+        cancelled = cancelled || cancelledShelves;
+        if (!withShelves.bands.empty() && withShelves.meanSquare < best.meanSquare) {
             best = std::move(withShelves);
         }
     }
