@@ -42,6 +42,10 @@ int RunPresetEqExport(CommandContext& context);
 int RunEqImport(CommandContext& context);
 int RunEqExport(CommandContext& context);
 
+// Measured responses and the automatic EQ fit (MeasureCommands.cpp).
+int RunMeasureShow(CommandContext& context);
+int RunAutoEq(CommandContext& context);
+
 // Whole-device backup and restore (BackupCommands.cpp).
 int RunBackup(CommandContext& context);
 int RunRestore(CommandContext& context);

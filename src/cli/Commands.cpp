@@ -388,6 +388,63 @@ lists each value rounded or clamped and each filter dropped (switched off, no su
 no band left, a preamp), with its line.
 )";
 
+// ---- Measurements and the automatic EQ -------------------------------------------------------
+
+constexpr std::string_view kMeasurementFilesHelp =
+    R"(Measurement files: a measurement program's "export as text" ('*' or '#' comments; columns
+frequency, SPL dB, optional phase; tabs, spaces, commas or semicolons), FRD, CSV with a header
+line, an impulse response exported as text ("* Data start", t = 0 from its start time) or a WAV
+impulse response (mono, 16/24/32-bit integer or 32-bit float). A bad data line refuses the file,
+naming its line.
+)";
+
+constexpr ArgumentSpec kMeasureShowArguments[] = {
+    {"FILE", "the measurement"},
+};
+constexpr OptionSpec kMeasureShowOptions[] = {
+    {"--smooth", "1/N", "fractional-octave smoothing: none, 1/48, 1/24, 1/12, 1/6, 1/3"},
+    {"--range", "F0-F1", "only the points from F0 to F1 Hz (and the level over them)"},
+};
+constexpr std::string_view kMeasureShowDetails =
+    R"(Output: one comment line (name, points, range, mean level over the range, smoothing), then
+the curve as columns: Hz, dB and, when the file has it, phase in degrees.
+With --json: {"name", "file", "points", "range_hz": [f0, f1], "level_db", "smoothing",
+"has_phase", "curve": [[hz, db(, degrees)]...]}.
+)";
+constexpr std::string_view kMeasureShowHelp[] = {kMeasureShowDetails, kMeasurementFilesHelp};
+
+constexpr ArgumentSpec kAutoEqArguments[] = {
+    {"FILE", "the measurement"},
+};
+constexpr OptionSpec kAutoEqOptions[] = {
+    {"--set", "N", "the EQ set to fit (required): 0..15, 7..14 the output channels"},
+    {"--range", "F0-F1",
+     "the range fitted and reported, Hz (default: the file's, within 20-20000)"},
+    {"--target", "T", "flat (default), tilt:DB_PER_OCT[,BASS_DB@HZ] or a target FILE"},
+    {"--max-boost", "DB", "largest boost of a band, 0..15 dB (default 6)"},
+    {"--max-cut", "DB", "largest cut of a band, 0..15 dB, either sign (default 15)"},
+    {"--max-q", "Q", "largest Q of a peaking band (default 10; shelves at most 2)"},
+    {"--bands", "K", "use at most K bands (default: every band the set has)"},
+    {"--cuts-only", "", "no boosts"},
+    {"--smooth", "1/N", "smooth the measurement first: none (default), 1/48 ... 1/3"},
+    {"--preset", "IN.mode", "write the bands into this preset's set ..."},
+    {"--out", "OUT.mode", "... saved as OUT.mode (written beside it first, then renamed)"},
+};
+constexpr std::string_view kAutoEqDetails =
+    R"(Fits the set's bands so that the measurement plus the EQ follows the target over the range.
+Every band is what the processor stores (gain in 0.1 dB steps, whole hertz, Q code
+trunc(Q x 1000)) and the figures are computed from those stored bands. Crossover bands of the
+set are kept and fitted around; an output channel's bands 13 and 14 are never touched. Dips
+narrower than 1/6 octave get at most 3 dB of boost and are named in the report.
+Output: the report as '#' comments, then the bands as a filter list (which eq import reads).
+Without --preset/--out or --tcp/--usb nothing is written; with --tcp/--usb the bands are
+written to the processor's set after a read-all (the set's current crossover bands are kept).
+With --json: {"set", "file", "bands": [{"band", "type", "frequency_hz", "gain_db", "q",
+"fitted", "text"}], "rms_before_db", "max_before_db", "rms_after_db", "max_after_db",
+"range_hz": [f0, f1], "points", "dips_left_hz", "ms", "written"}.
+)";
+constexpr std::string_view kAutoEqHelp[] = {kAutoEqDetails, kMeasurementFilesHelp};
+
 constexpr ArgumentSpec kPresetEqImportArguments[] = {
     {"FILE.mode", "the preset whose EQ set is replaced"},
     {"SET", "EQ set 0..15 (as for eq)"},
@@ -591,6 +648,12 @@ constexpr CommandSpec kCommands[] = {
     {"eq export", CommandGroup::Device, "an EQ set of the processor as a filter list",
      kEqExportArguments, 1, {},
      kEqExportHelp, RunEqExport},
+    {"measure show", CommandGroup::Offline, "read a measured response and print it",
+     kMeasureShowArguments, 1, kMeasureShowOptions,
+     kMeasureShowHelp, RunMeasureShow},
+    {"autoeq", CommandGroup::Offline, "fit an EQ set to a measured response",
+     kAutoEqArguments, 1, kAutoEqOptions,
+     kAutoEqHelp, RunAutoEq},
     {"backup", CommandGroup::Device, "save M1..M4, the settings and the remote keys in one file",
      kBackupArguments, 1, {},
      kBackupHelp, RunBackup},

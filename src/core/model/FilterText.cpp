@@ -45,8 +45,9 @@ constexpr TypeRule kTypeRules[] = {
      "全通滤波器不改变电平，未导入"},
     {"IIR", 0, false, false, false, "raw IIR coefficients cannot be taken over",
      "无法导入原始IIR系数"},
-    {"MODAL", 0, false, false, false, "modal filters are not available on the processor's bands",
-     "处理器的频段没有模态滤波器"},
+    // A measurement program's room-mode correction: a peaking filter whose Q it chose for a
+    // decay-time target. The target itself is information for the user, not a filter value.
+    {"MODAL", 1, true, true, false, nullptr, nullptr},
 };
 
 const TypeRule* FindRule(std::string_view token) {
@@ -287,6 +288,19 @@ bool ParseFilterLine(std::string_view rest, int line, FilterSpec& spec, bool& em
                 return false;
             }
             spec.bandwidthOctaves = value;
+        } else if (key == "T60" && spec.type == "MODAL") {
+            if (i < tokens.size() && Upper(tokens[i]) == "TARGET") {
+                ++i;
+            }
+            constexpr Unit kTimeUnits[] = {{"ms", 1.0}, {"s", 1000.0}};
+            if (!TakeValue(tokens, i, "T60 target", kTimeUnits, value, message)) {
+                return false;
+            }
+            if (value <= 0.0) {
+                message = "the T60 target must be greater than 0 ms";
+                return false;
+            }
+            spec.t60TargetMs = value;
         } else {
             message = "unexpected " + Quote(tokens[i - 1]) + " in the filter";
             return false;
@@ -444,6 +458,15 @@ bool ReadFilterText(std::string_view text, FilterList& list, FilterTextError& er
         } else {
             const std::string key =
                 Upper(Trim(content.substr(0, colon == std::string_view::npos ? 0 : colon)));
+            // "Channel: ALL" of a measurement program's filter file applies the list to every
+            // channel, which is what an import into one set does anyway: nothing to report.
+            if (key == "CHANNEL" && colon != std::string_view::npos &&
+                Upper(Trim(content.substr(colon + 1))) == "ALL") {
+                if (end == text.size()) {
+                    break;
+                }
+                continue;
+            }
             const bool command = std::find(std::begin(kOtherCommands), std::end(kOtherCommands),
                                            key) != std::end(kOtherCommands);
             read.notes.push_back(
@@ -513,6 +536,19 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
         const int type = rule->bandType;
         EqBand band;
         band.type = static_cast<uint8_t>(type);
+        if (spec.type == "MODAL") {
+            const std::string t60 = spec.t60TargetMs
+                                        ? " (its T60 target of " + Number(*spec.t60TargetMs) +
+                                              " ms is information only; the band does not store it)"
+                                        : "";
+            const std::string t60Zh =
+                spec.t60TargetMs
+                    ? "(其 T60 目标 " + Number(*spec.t60TargetMs) + " ms 仅供参考，频段不存储)"
+                    : "";
+            note(spec.line, FilterNoteKind::Converted,
+                 "modal filter imported as a peaking band with its Fc, gain and Q" + t60,
+                 "模态滤波器按其频率、增益和Q值导入为参量频段" + t60Zh);
+        }
 
         // Frequency: whole hertz within the editor's range.
         const double f = *spec.frequencyHz;

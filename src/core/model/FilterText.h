@@ -74,6 +74,7 @@ struct FilterSpec {
     std::optional<double> q;
     std::optional<double> bandwidthOctaves;  // "BW Oct 1.0", instead of Q
     std::optional<double> slopeDbPerOctave;  // "LSC 6 dB", a shelf's slope instead of Q
+    std::optional<double> t60TargetMs;       // "Modal ... T60 target 300 ms": information only
 };
 
 struct FilterList {

@@ -1,13 +1,17 @@
 #include "gui/controls/EqCurveEditor.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "gui/controls/ControlFonts.h"
@@ -140,6 +144,7 @@ EqCurveEditor::EqCurveEditor(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
     for (int i = 0; i < kMaxBands; ++i) {
         m_bands[i].index = i;
     }
@@ -760,6 +765,9 @@ void EqCurveEditor::paintEvent(QPaintEvent*) {
     }
 
     const eqmath::BandCurve sum = sumCurve();
+    if (m_hasOverlay) {
+        paintOverlay(p, sum);
+    }
     QVector<QPointF> sumPoints;
     sumPoints.reserve(eqmath::kCurvePoints);
     for (int i = 0; i < eqmath::kCurvePoints; ++i) {
@@ -883,6 +891,147 @@ void EqCurveEditor::paintStatus(QPainter& p, const EqBand& b) {
     p.drawText(QPointF(kInsetLeft, baseline), head);
     p.setPen(gainColor);
     p.drawText(QPointF(kInsetLeft + fm.horizontalAdvance(head), baseline), gain);
+}
+
+// ---- Measurement overlay ---------------------------------------------------------------------
+
+void EqCurveEditor::setOverlay(const Overlay& overlay) {
+    m_overlay = overlay;
+    const size_t n = std::min(overlay.frequencyHz.size(), overlay.measuredDb.size());
+    m_hasOverlay = n >= 2;
+    const bool hasTarget = overlay.targetDb.size() >= n && n >= 2;
+    // The mean over the fitting range: the measurement is drawn around it.
+    double sum = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (overlay.frequencyHz[i] >= overlay.f0 && overlay.frequencyHz[i] <= overlay.f1 &&
+            std::isfinite(overlay.measuredDb[i])) {
+            sum += overlay.measuredDb[i];
+            ++count;
+        }
+    }
+    const double mean = count > 0 ? sum / count : 0.0;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k < eqmath::kCurvePoints; ++k) {
+        const double f =
+            eqmath::kAxisMinHz * std::pow(eqmath::kAxisMaxHz / eqmath::kAxisMinHz,
+                                          static_cast<double>(k) / eqmath::kCurvePoints);
+        m_overlayMeasured[k] = nan;
+        m_overlayTarget[k] = nan;
+        if (!m_hasOverlay || f < overlay.frequencyHz.front() || f > overlay.frequencyHz[n - 1]) {
+            continue;
+        }
+        const auto it =
+            std::upper_bound(overlay.frequencyHz.begin(), overlay.frequencyHz.begin() + n, f);
+        const size_t j = std::min(static_cast<size_t>(it - overlay.frequencyHz.begin()), n - 1);
+        const size_t i = j - 1;
+        const double t = std::log(f / overlay.frequencyHz[i]) /
+                         std::log(overlay.frequencyHz[j] / overlay.frequencyHz[i]);
+        m_overlayMeasured[k] = static_cast<float>(
+            overlay.measuredDb[i] + (overlay.measuredDb[j] - overlay.measuredDb[i]) * t - mean);
+        if (hasTarget) {
+            m_overlayTarget[k] = static_cast<float>(
+                overlay.targetDb[i] + (overlay.targetDb[j] - overlay.targetDb[i]) * t - mean);
+        }
+    }
+    update();
+}
+
+void EqCurveEditor::clearOverlay() {
+    m_hasOverlay = false;
+    m_overlay = {};
+    update();
+}
+
+void EqCurveEditor::setOverlayLayers(int layers) {
+    m_overlayLayers = layers;
+    update();
+}
+
+void EqCurveEditor::paintOverlay(QPainter& p, const eqmath::BandCurve& sum) {
+    const QRectF plot = m_axis.plot;
+    const double step = plot.width() / eqmath::kCurvePoints;
+    // Runs of drawable points: the overlay is absent outside the measured range.
+    auto draw = [&](auto valueAt, const QPen& pen) {
+        QPainterPath path;
+        bool open = false;
+        for (int i = 0; i < eqmath::kCurvePoints; ++i) {
+            const double v = valueAt(i);
+            if (!std::isfinite(v)) {
+                open = false;
+                continue;
+            }
+            const QPointF point(plot.left() + i * step,
+                                std::clamp(m_axis.yAtDb(v), plot.top() - 20, plot.bottom() + 20));
+            if (open) {
+                path.lineTo(point);
+            } else {
+                path.moveTo(point);
+                open = true;
+            }
+        }
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    };
+    const QColor measuredColor(150, 150, 150, 170);
+    const QColor predictedColor(255, 170, 40, 230);
+    const QColor targetColor(120, 220, 120, 200);
+    if (m_overlayLayers & TargetLayer) {
+        draw([&](int i) { return m_overlayTarget[i]; }, QPen(targetColor, 1.2, Qt::DashLine));
+    }
+    if (m_overlayLayers & MeasuredLayer) {
+        draw([&](int i) { return m_overlayMeasured[i]; }, QPen(measuredColor, 1.0));
+    }
+    if (m_overlayLayers & PredictedLayer) {
+        draw([&](int i) { return m_overlayMeasured[i] + sum[i]; }, QPen(predictedColor, 1.5));
+    }
+    // Legend, top left inside the plot, only for the layers shown.
+    const bool zh = m_language == 0;
+    struct Entry {
+        int layer;
+        QString text;
+        QColor color;
+        Qt::PenStyle style;
+    };
+    const Entry entries[] = {
+        {MeasuredLayer,
+         (zh ? QStringLiteral("测量: ") : QStringLiteral("Measured: ")) + m_overlay.name,
+         measuredColor, Qt::SolidLine},
+        {PredictedLayer, zh ? QStringLiteral("预测") : QStringLiteral("Predicted"), predictedColor,
+         Qt::SolidLine},
+        {TargetLayer, zh ? QStringLiteral("目标") : QStringLiteral("Target"), targetColor,
+         Qt::DashLine},
+    };
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    double y = plot.top() + 12;
+    for (const Entry& e : entries) {
+        if (!(m_overlayLayers & e.layer)) {
+            continue;
+        }
+        p.setPen(QPen(e.color, 2, e.style));
+        p.drawLine(QPointF(plot.left() + 6, y - 4), QPointF(plot.left() + 24, y - 4));
+        p.setPen(QColor(200, 200, 200));
+        p.drawText(QPointF(plot.left() + 28, y), e.text);
+        y += 14;
+    }
+}
+
+void EqCurveEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().size() == 1 &&
+        event->mimeData()->urls().first().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void EqCurveEditor::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) {
+        event->acceptProposedAction();
+        emit measurementDropped(urls.first().toLocalFile());
+    }
 }
 
 }  // namespace dsptuner

@@ -117,6 +117,30 @@ public:
     // The sum of every used band (hidden linked sections included), 512 points.
     eqmath::BandCurve sumCurve() const;
 
+    // A measured response drawn beneath the bands: the measurement (thin, muted), the predicted
+    // response (the measurement plus the set's bands, following every drag) and the target
+    // (dashed), with a legend. The band scale is kept; the measurement is drawn around its own
+    // mean over `f0..f1` on the same dB scale, so 0 dB on the grid is the measurement's mean.
+    struct Overlay {
+        QString name;
+        std::vector<double> frequencyHz;  // rising
+        std::vector<double> measuredDb;   // one per frequency
+        std::vector<double> targetDb;     // empty, or one per frequency
+        double f0 = 20.0;
+        double f1 = 20000.0;
+    };
+    enum OverlayLayer { MeasuredLayer = 1, PredictedLayer = 2, TargetLayer = 4 };
+    void setOverlay(const Overlay& overlay);
+    void clearOverlay();
+    bool hasOverlay() const { return m_hasOverlay; }
+    const Overlay& overlay() const { return m_overlay; }
+    void setOverlayLayers(int layers);
+    int overlayLayers() const { return m_overlayLayers; }
+    // The overlay on the 512 axis points, relative to its mean (NaN outside the measured range):
+    // what is drawn, for tests and the export of the predicted response.
+    const eqmath::BandCurve& overlayMeasured() const { return m_overlayMeasured; }
+    const eqmath::BandCurve& overlayTarget() const { return m_overlayTarget; }
+
     QSize sizeHint() const override { return {720, 300}; }
     QSize minimumSizeHint() const override { return {240, 120}; }
     // The frequency labels under the plot and where they are drawn, left to right: only those
@@ -128,6 +152,8 @@ signals:
     void EqBandPicked(int index);
     void EqBlankClicked();
     void EqCopyPaste(int operation, int set);  // operation 0 = copy, 1 = paste
+    // A file was dropped on the editor (to be loaded as a measurement by the owner).
+    void measurementDropped(const QString& path);
 
 protected:
     // Runs a popup menu at a global position and returns the chosen action (tests replace it).
@@ -142,6 +168,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     EqBand& at(int index) { return m_bands.at(static_cast<size_t>(index)); }
@@ -157,6 +185,7 @@ private:
     void paintMarkers(QPainter& p);
     void paintLabels(QPainter& p, const EqBand& band);
     void paintStatus(QPainter& p, const EqBand& band);
+    void paintOverlay(QPainter& p, const eqmath::BandCurve& sum);
 
     std::array<EqBand, kMaxBands> m_bands{};
     int m_set = 0;
@@ -177,6 +206,11 @@ private:
     int m_wheelRemainder = 0;
     EqAxis m_axis;
     QPixmap m_grid;
+    Overlay m_overlay;
+    bool m_hasOverlay = false;
+    int m_overlayLayers = MeasuredLayer | PredictedLayer | TargetLayer;
+    eqmath::BandCurve m_overlayMeasured{};
+    eqmath::BandCurve m_overlayTarget{};
 };
 
 }  // namespace dsptuner

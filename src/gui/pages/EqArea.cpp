@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,8 +19,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "core/Device.h"
+#include "core/measure/FitEq.h"
 #include "core/model/FilterText.h"
 #include "core/model/WholeFile.h"
 #include "gui/app/FileDialogs.h"
@@ -28,6 +32,7 @@
 #include "gui/controls/EqCurveEditor.h"
 #include "gui/controls/EqMath.h"
 #include "gui/controls/PictureSlider.h"
+#include "gui/pages/AutoEqDialog.h"
 #include "gui/pages/FilterImportDialog.h"
 
 namespace dsptuner {
@@ -226,6 +231,22 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     filterRow->addWidget(m_importButton);
     filterRow->addWidget(m_exportButton);
     side->addLayout(filterRow);
+    m_measureButton = new QPushButton(this);
+    m_autoEqButton = new QPushButton(this);
+    m_measureButton->setObjectName(QStringLiteral("measurement"));
+    m_autoEqButton->setObjectName(QStringLiteral("autoEq"));
+    m_measureMenu = new QMenu(this);
+    m_measureButton->setMenu(m_measureMenu);
+    connect(m_measureMenu, &QMenu::aboutToShow, this, &EqArea::rebuildMeasurementMenu);
+    connect(m_autoEqButton, &QPushButton::clicked, this, [this] {
+        if (AutoEqDialog* dialog = openAutoEq()) {
+            dialog->show();
+        }
+    });
+    auto* measureRow = new QHBoxLayout;
+    measureRow->addWidget(m_measureButton);
+    measureRow->addWidget(m_autoEqButton);
+    side->addLayout(measureRow);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_panel, 1);
@@ -236,6 +257,7 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     connect(m_panel, &EqCurveEditor::EqBandChanged, this, &EqArea::onBandChanged);
     connect(m_panel, &EqCurveEditor::EqCopyPaste, this, &EqArea::onCopyPaste);
     connect(m_list, &QTableWidget::itemChanged, this, &EqArea::onItemChanged);
+    connect(m_panel, &EqCurveEditor::measurementDropped, this, &EqArea::loadMeasurementFrom);
 
     applyTexts();
     configure(m_config);
@@ -248,6 +270,9 @@ void EqArea::configure(const EqAreaConfig& config) {
     m_panel->SelectEqSet(config.eqSet);
     BuildBandList();
     ReloadEqArea();
+    m_targetDb.clear();
+    m_fitRange = {0.0, 0.0};
+    refreshOverlay();
 }
 
 void EqArea::setLanguage(int language) {
@@ -282,6 +307,10 @@ void EqArea::applyTexts() {
                                : QStringLiteral("Export filters..."));
     m_importButton->setAccessibleName(m_importButton->text());
     m_exportButton->setAccessibleName(m_exportButton->text());
+    m_measureButton->setText(zh ? QStringLiteral("测量...") : QStringLiteral("Measurement..."));
+    m_autoEqButton->setText(zh ? QStringLiteral("自动均衡...") : QStringLiteral("Auto EQ..."));
+    m_measureButton->setAccessibleName(m_measureButton->text());
+    m_autoEqButton->setAccessibleName(m_autoEqButton->text());
     // The drawn and tabular parts of the area carry no caption of their own: name them for
     // screen readers by what they show.
     m_panel->setAccessibleName(zh ? QStringLiteral("均衡曲线") : QStringLiteral("EQ curve"));
@@ -799,6 +828,260 @@ bool EqArea::exportFiltersTo(const QString& path) {
     if (!written.ok()) {
         tell((m_language == 0 ? QStringLiteral("无法写入滤波器列表:\n")
                               : QStringLiteral("Cannot write the filter list:\n")) +
+             QString::fromStdString(DescribeWholeFileError(written, file)));
+        return false;
+    }
+    return true;
+}
+
+// ---- Measurements and the automatic EQ ----------------------------------------------------
+
+namespace {
+
+// The measurements loaded per EQ set while the application runs, and the one shown of each.
+struct SetMeasurements {
+    std::vector<Measurement> list;
+    int shown = -1;
+};
+std::map<int, SetMeasurements>& MeasurementShelf() {
+    static std::map<int, SetMeasurements> shelf;
+    return shelf;
+}
+
+QString MeasurementFileFilter(int language) {
+    return language == 0 ? QStringLiteral("测量 (*.txt *.frd *.csv *.wav);;所有文件 (*)")
+                         : QStringLiteral("Measurements (*.txt *.frd *.csv *.wav);;All files (*)");
+}
+
+}  // namespace
+
+void EqArea::ForgetMeasurements() {
+    MeasurementShelf().clear();
+}
+
+int EqArea::shownMeasurement() const {
+    const auto it = MeasurementShelf().find(m_config.eqSet);
+    return it == MeasurementShelf().end() ? -1 : it->second.shown;
+}
+
+int EqArea::measurementCount() const {
+    const auto it = MeasurementShelf().find(m_config.eqSet);
+    return it == MeasurementShelf().end() ? 0 : static_cast<int>(it->second.list.size());
+}
+
+bool EqArea::loadMeasurementFrom(const QString& path) {
+    Measurement m;
+    MeasurementError error;
+    if (!LoadMeasurementFile(std::filesystem::path(path.toStdU16String()), m, error)) {
+        tell((m_language == 0 ? QStringLiteral("无法读取测量:\n")
+                              : QStringLiteral("Cannot read the measurement:\n")) +
+             QString::fromStdString(DescribeMeasurementError(error)));
+        return false;
+    }
+    SetMeasurements& entry = MeasurementShelf()[m_config.eqSet];
+    entry.list.push_back(std::move(m));
+    entry.shown = static_cast<int>(entry.list.size()) - 1;
+    m_targetDb.clear();
+    m_fitRange = {0.0, 0.0};
+    refreshOverlay();
+    return true;
+}
+
+void EqArea::showMeasurement(int index) {
+    SetMeasurements& entry = MeasurementShelf()[m_config.eqSet];
+    entry.shown = index >= 0 && index < static_cast<int>(entry.list.size()) ? index : -1;
+    m_targetDb.clear();
+    m_fitRange = {0.0, 0.0};
+    refreshOverlay();
+}
+
+void EqArea::refreshOverlay() {
+    const int shown = shownMeasurement();
+    m_autoEqButton->setEnabled(shown >= 0);
+    if (shown < 0) {
+        m_panel->clearOverlay();
+        return;
+    }
+    const Measurement& m = MeasurementShelf()[m_config.eqSet].list[static_cast<size_t>(shown)];
+    EqCurveEditor::Overlay overlay;
+    overlay.name = QString::fromStdString(m.name);
+    overlay.frequencyHz = m.frequencyHz;
+    overlay.measuredDb = m.magnitudeDb;
+    // Drawn around its mean over its pass band (where the third-octave level is within 15 dB of
+    // its peak), so a woofer's roll-off does not push its useful range off the scale.
+    const Measurement smooth = Smooth(m, 1.0 / 3.0);
+    double peak = -1e300;
+    for (size_t i = 0; i < smooth.size(); ++i) {
+        if (smooth.frequencyHz[i] >= 20.0 && smooth.frequencyHz[i] <= 20000.0) {
+            peak = std::max(peak, smooth.magnitudeDb[i]);
+        }
+    }
+    overlay.f0 = 20000.0;
+    overlay.f1 = 20.0;
+    for (size_t i = 0; i < smooth.size(); ++i) {
+        const double f = smooth.frequencyHz[i];
+        if (f >= 20.0 && f <= 20000.0 && smooth.magnitudeDb[i] >= peak - 15.0) {
+            overlay.f0 = std::min(overlay.f0, f);
+            overlay.f1 = std::max(overlay.f1, f);
+        }
+    }
+    if (m_fitRange.first > 0.0) {
+        std::tie(overlay.f0, overlay.f1) = m_fitRange;
+    }
+    overlay.targetDb = m_targetDb.size() == m.size()
+                           ? m_targetDb
+                           : TargetCurveDb(Target{}, m, overlay.f0, overlay.f1, m.frequencyHz);
+    m_panel->setOverlay(overlay);
+}
+
+void EqArea::rebuildMeasurementMenu() {
+    const bool zh = m_language == 0;
+    m_measureMenu->clear();
+    m_measureMenu->addAction(
+        zh ? QStringLiteral("载入测量...") : QStringLiteral("Load measurement..."), this, [this] {
+            const QString path = QFileDialog::getOpenFileName(
+                this,
+                m_language == 0 ? QStringLiteral("载入测量") : QStringLiteral("Load measurement"),
+                QString(), MeasurementFileFilter(m_language));
+            if (!path.isEmpty()) {
+                loadMeasurementFrom(path);
+            }
+        });
+    const auto it = MeasurementShelf().find(m_config.eqSet);
+    if (it != MeasurementShelf().end() && !it->second.list.empty()) {
+        m_measureMenu->addSeparator();
+        for (size_t i = 0; i < it->second.list.size(); ++i) {
+            QAction* action =
+                m_measureMenu->addAction(QString::fromStdString(it->second.list[i].name), this,
+                                         [this, i] { showMeasurement(static_cast<int>(i)); });
+            action->setCheckable(true);
+            action->setChecked(static_cast<int>(i) == it->second.shown);
+        }
+        m_measureMenu->addSeparator();
+        struct Layer {
+            int bit;
+            const char* zh;
+            const char* en;
+        };
+        const Layer layers[] = {{EqCurveEditor::MeasuredLayer, "显示测量", "Show measured"},
+                                {EqCurveEditor::PredictedLayer, "显示预测", "Show predicted"},
+                                {EqCurveEditor::TargetLayer, "显示目标", "Show target"}};
+        for (const Layer& layer : layers) {
+            QAction* action =
+                m_measureMenu->addAction(QString::fromUtf8(zh ? layer.zh : layer.en), this,
+                                         [this, bit = layer.bit](bool on) {
+                                             const int now = m_panel->overlayLayers();
+                                             m_panel->setOverlayLayers(on ? now | bit : now & ~bit);
+                                         });
+            action->setCheckable(true);
+            action->setChecked((m_panel->overlayLayers() & layer.bit) != 0);
+        }
+        m_measureMenu->addAction(
+            zh ? QStringLiteral("导出预测响应...") : QStringLiteral("Export predicted response..."),
+            this, [this] {
+                const QString path = QFileDialog::getSaveFileName(
+                    this,
+                    m_language == 0 ? QStringLiteral("导出预测响应")
+                                    : QStringLiteral("Export predicted response"),
+                    QStringLiteral("predicted.txt"), MeasurementFileFilter(m_language));
+                if (!path.isEmpty()) {
+                    exportPredictedTo(path);
+                }
+            });
+        m_measureMenu->addAction(
+            zh ? QStringLiteral("隐藏测量") : QStringLiteral("Hide measurement"), this,
+            [this] { showMeasurement(-1); });
+    }
+}
+
+std::vector<EqBand> EqArea::currentBands() const {
+    std::vector<EqBand> bands;
+    for (int b = 0; b < m_panel->bandCount(); ++b) {
+        const EqCurveEditor::EqBand& band = m_panel->band(b);
+        bands.push_back({band.gainDb, static_cast<int>(std::lround(band.frequencyHz)), band.q,
+                         static_cast<uint8_t>(std::clamp(band.type, 0, 255))});
+    }
+    return bands;
+}
+
+AutoEqDialog* EqArea::openAutoEq() {
+    const int shown = shownMeasurement();
+    if (shown < 0) {
+        return nullptr;
+    }
+    delete m_autoEq;
+    const Measurement& m = MeasurementShelf()[m_config.eqSet].list[static_cast<size_t>(shown)];
+    m_autoEq = new AutoEqDialog(m, m_config.eqSet, currentBands(), m_language, this);
+    m_autoEq->setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(m_autoEq, &AutoEqDialog::previewReady, this, &EqArea::previewFit);
+    connect(m_autoEq, &AutoEqDialog::applyRequested, this, &EqArea::applyFit);
+    connect(m_autoEq, &AutoEqDialog::cancelRequested, this, &EqArea::cancelFit);
+    return m_autoEq;
+}
+
+void EqArea::previewFit(const FitResult& result) {
+    // Shown on the editor only: the bands take the fitted values in memory, nothing is written.
+    const int count = std::min(static_cast<int>(result.bands.size()), m_panel->bandCount());
+    for (int b = 0; b < count; ++b) {
+        const FitBandInfo& info = result.bands[static_cast<size_t>(b)];
+        if (!info.fitted && IsKeptBandType(info.stored.type)) {
+            continue;
+        }
+        // Type first: it resets the gain and Q that follow.
+        m_panel->SetBandType(b, info.stored.type);
+        m_panel->SetBandFrequency(b, info.stored.frequencyHz);
+        m_panel->SetBandGain(b, info.stored.gainDb);
+        // The Q that the band write encodes to the fitted record's code.
+        double q = info.stored.q;
+        EqBand probe = info.stored;
+        if (EncodeEqBand(probe)[4] != info.record[4] || EncodeEqBand(probe)[5] != info.record[5]) {
+            q = (ReadBe16(info.record.data() + 4) + 0.5) / 1000.0;
+        }
+        m_panel->SetBandQ(b, q);
+    }
+    if (const int shown = shownMeasurement(); shown >= 0 && m_autoEq != nullptr) {
+        const Measurement& m = MeasurementShelf()[m_config.eqSet].list[static_cast<size_t>(shown)];
+        m_targetDb =
+            TargetCurveDb(m_autoEq->target(), m, result.report.f0, result.report.f1, m.frequencyHz);
+        m_fitRange = {result.report.f0, result.report.f1};
+        refreshOverlay();
+    }
+    m_panel->update();
+}
+
+void EqArea::applyFit(const FitResult& result) {
+    previewFit(result);
+    const int count = std::min(static_cast<int>(result.bands.size()), m_panel->bandCount());
+    // One step of the edit history; linked sections are written with the band that carries them.
+    const EditGroup step(m_editGroup);
+    for (int b = 0; b < count; ++b) {
+        if (m_panel->band(b).visible) {
+            WriteBand(b);
+        }
+    }
+    ReloadEqArea();
+}
+
+void EqArea::cancelFit() {
+    // The preview lived in the editor only: reading the set back drops it.
+    ReloadEqArea();
+}
+
+bool EqArea::exportPredictedTo(const QString& path) {
+    const int shown = shownMeasurement();
+    if (shown < 0) {
+        return false;
+    }
+    const Measurement& m = MeasurementShelf()[m_config.eqSet].list[static_cast<size_t>(shown)];
+    Measurement predicted = PredictedResponse(m, currentBands());
+    predicted.name = m.name + " predicted";
+    const std::string text = WriteMeasurementText(predicted);
+    const std::string file = path.toStdString();
+    const WholeFileResult written =
+        WriteWholeFile(file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!written.ok()) {
+        tell((m_language == 0 ? QStringLiteral("无法写入预测响应:\n")
+                              : QStringLiteral("Cannot write the predicted response:\n")) +
              QString::fromStdString(DescribeWholeFileError(written, file)));
         return false;
     }

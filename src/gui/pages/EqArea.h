@@ -11,10 +11,13 @@
 #include <functional>
 #include <vector>
 
+#include "core/model/Encoding.h"
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -23,9 +26,12 @@ class QTableWidgetItem;
 
 namespace dsptuner {
 
+class AutoEqDialog;
 class EqCurveEditor;
 class PictureSlider;
 struct FilterImport;
+struct FitResult;
+struct Measurement;
 
 // One band as stored in the EQ band memory.
 struct EqBandValues {
@@ -108,6 +114,25 @@ public:
     QPushButton* importButton() const { return m_importButton; }
     QPushButton* exportButton() const { return m_exportButton; }
 
+    // Measurements ("Measurement..." and drops on the curve editor). Loaded measurements are kept
+    // per EQ set while the application runs and listed in the button's menu; the one shown is
+    // drawn under the bands with the predicted response and the target. "Auto EQ..." fits the
+    // set to it: a fit is previewed on the editor without writing, "Apply" writes the bands as
+    // one edit (through WriteBand, link sets included), "Cancel" reloads what the set holds.
+    bool loadMeasurementFrom(const QString& path);
+    void showMeasurement(int index);  // of the set's list; -1 hides
+    int shownMeasurement() const;
+    int measurementCount() const;
+    AutoEqDialog* openAutoEq();  // nullptr without a measurement shown
+    void previewFit(const FitResult& result);
+    void applyFit(const FitResult& result);
+    void cancelFit();
+    bool exportPredictedTo(const QString& path);
+    QPushButton* measurementButton() const { return m_measureButton; }
+    QPushButton* autoEqButton() const { return m_autoEqButton; }
+    // Forgets every measurement of every set (tests).
+    static void ForgetMeasurements();
+
     int selectedBand() const { return m_selected; }
     bool editorMode() const;
 
@@ -171,6 +196,16 @@ private:
     void onImportClicked();
     void onExportClicked();
     void tell(const QString& text);
+    void rebuildMeasurementMenu();
+    void refreshOverlay();
+    std::vector<EqBand> currentBands() const;
+
+    QPushButton* m_measureButton = nullptr;
+    QPushButton* m_autoEqButton = nullptr;
+    QMenu* m_measureMenu = nullptr;
+    AutoEqDialog* m_autoEq = nullptr;
+    std::vector<double> m_targetDb;  // of the shown measurement, from the last fit (else flat)
+    std::pair<double, double> m_fitRange{0.0, 0.0};  // of the last fit; 0: none yet
 };
 
 // The edit group of a page that writes `device`: one step of its edit history.

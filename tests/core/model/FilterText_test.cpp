@@ -269,5 +269,49 @@ TEST(FilterTextTest, EveryQCodeOfThePeakingRangeIsStoredAsReported) {
     }
 }
 
+// A measurement program's filter file, as it writes one for a 30-band generic equaliser: its room
+// mode corrections come first as "Modal" rows and must arrive as peaking bands.
+TEST(FilterText, ImportsModalRowsAsPeakingBands) {
+    const std::string text =
+        "Filter Settings file\n"            // 1
+        "\n"                                // 2
+        "Room EQ V5.40\n"                   // 3
+        "Dated: Jun 15, 2026 3:02:11 PM\n"  // 4
+        "\n"                                // 5
+        "Notes:sw_01\n"                     // 6
+        "\n"                                // 7
+        "Equaliser: Generic\n"              // 8
+        "Channel: ALL\n"                    // 9
+        "Filter  1: ON  Modal    Fc   120.0 Hz  Gain  -6.00 dB  Q  11.59  T60 target   300 ms\n"
+        "Filter  2: ON  Modal    Fc   47.30 Hz  Gain  -8.40 dB  Q  4.950  T60 target   250 ms\n"
+        "Filter  3: ON  PK       Fc   63.50 Hz  Gain  -3.10 dB  Q  2.000\n"  // 12
+        "Filter  4: ON  None\n"                                              // 13
+        "Filter 30: ON  None\n";                                             // 14
+    FilterList list;
+    FilterTextError error;
+    ASSERT_TRUE(ReadFilterText(text, list, error)) << DescribeFilterTextError(error);
+    ASSERT_EQ(list.filters.size(), 3u);
+    EXPECT_EQ(list.filters[0].t60TargetMs, 300.0);
+    const FilterImport import = ImportFilters(list, 7, FlatSet(15));
+    EXPECT_EQ(import.imported, 3);
+    EXPECT_EQ(import.dropped, 0);
+    EXPECT_EQ(import.bands[0], (EqBand{-6.0, 120, 11.59, 1}));
+    EXPECT_EQ(import.bands[1].frequencyHz, 47);
+    EXPECT_EQ(EncodeEqBand(import.bands[1]), EncodeEqBand({-8.4, 47, 4.95, 1}));
+    EXPECT_TRUE(HasNote(import, 10, FilterNoteKind::Converted, "T60 target of 300 ms"));
+    EXPECT_TRUE(HasNote(import, 11, FilterNoteKind::Converted, "peaking band"));
+    for (const FilterNote& note : import.notes) {
+        // Neither the channel line nor the empty slots are worth a line of the report.
+        EXPECT_NE(note.line, 9) << note.text;
+        EXPECT_NE(note.line, 13) << note.text;
+        EXPECT_NE(note.line, 14) << note.text;
+    }
+    // A Modal row without its numbers is still refused with its line.
+    EXPECT_FALSE(ReadFilterText("Filter 1: ON Modal Fc 120 Hz Gain -6 dB\n", list, error));
+    EXPECT_EQ(error.line, 1);
+    EXPECT_FALSE(ReadFilterText("Filter 1: ON Modal Fc 120 Hz Gain -6 dB Q 5 T60 target x ms\n",
+                                list, error));
+}
+
 }  // namespace
 }  // namespace dsptuner
