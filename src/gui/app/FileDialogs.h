@@ -19,6 +19,7 @@ struct FileKind {
 
 inline constexpr FileKind kFilterFiles{"filters", "txt"};
 inline constexpr FileKind kBackupFiles{"backups", "dspbackup"};
+inline constexpr FileKind kMeasurementFiles{"measurements", "txt"};
 
 // Where the folders are kept; the main window gives its settings (nothing is kept without).
 void SetFileFolderStore(QSettings* store);

@@ -939,10 +939,10 @@ void EqArea::rebuildMeasurementMenu() {
     m_measureMenu->clear();
     m_measureMenu->addAction(
         zh ? QStringLiteral("载入测量...") : QStringLiteral("Load measurement..."), this, [this] {
-            const QString path = QFileDialog::getOpenFileName(
+            const QString path = AskOpenFile(
                 this,
                 m_language == 0 ? QStringLiteral("载入测量") : QStringLiteral("Load measurement"),
-                QString(), MeasurementFileFilter(m_language));
+                MeasurementFileFilter(m_language), kMeasurementFiles);
             if (!path.isEmpty()) {
                 loadMeasurementFrom(path);
             }
@@ -979,11 +979,12 @@ void EqArea::rebuildMeasurementMenu() {
         m_measureMenu->addAction(
             zh ? QStringLiteral("导出预测响应...") : QStringLiteral("Export predicted response..."),
             this, [this] {
-                const QString path = QFileDialog::getSaveFileName(
-                    this,
-                    m_language == 0 ? QStringLiteral("导出预测响应")
-                                    : QStringLiteral("Export predicted response"),
-                    QStringLiteral("predicted.txt"), MeasurementFileFilter(m_language));
+                const QString path =
+                    AskSaveFile(this,
+                                m_language == 0 ? QStringLiteral("导出预测响应")
+                                                : QStringLiteral("Export predicted response"),
+                                MeasurementFileFilter(m_language), kMeasurementFiles,
+                                QStringLiteral("predicted.txt"));
                 if (!path.isEmpty()) {
                     exportPredictedTo(path);
                 }
