@@ -473,6 +473,9 @@ SyncOutcome SyncEngine::readImage() {
         m_device.mirrors.model.image = m_readBuffer;
         ApplyDeviceImage(m_device.mirrors.model);
         m_device.history.clear();
+        // The table asked for next belongs to this processor: until its answer is whole, the
+        // one in the mirror (maybe another processor's) must not be written back.
+        m_device.mirrors.remoteKeysComplete = false;
     }
     request({98});
     m_device.parametersChanged = false;
