@@ -195,6 +195,12 @@ void HomeWindowTest::opensOnlyWhileConnectedAndNamesEveryControl() {
     QCOMPARE(shell.listedNames(window),
              (std::vector<QString>{QStringLiteral("Switch 1"), QStringLiteral("Dimmer 1"),
                                    QStringLiteral("IR remote")}));
+    // The infrared node (the scenes send it remote keys) has its own icon, not the switch's.
+    QListWidget* devices = window->devicesTab()->list();
+    QVERIFY(!devices->item(0)->data(Qt::UserRole + 1).toBool());
+    QVERIFY(devices->item(2)->data(Qt::UserRole + 1).toBool());
+    QVERIFY(devices->item(2)->icon().pixmap(48).toImage() !=
+            devices->item(0)->icon().pixmap(48).toImage());
     // Level polling pauses while the window is open and comes back when it closes.
     QVERIFY(!shell.frame->view()->levelPolling());
 
