@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "core/Device.h"
 #include "core/remote/KeyList.h"
@@ -31,6 +32,24 @@ constexpr int kProgressPopupMs = 60000;  // closed by the operation's end long b
 constexpr int kPowerOnScene = 4;
 constexpr int kPowerOffScene = 5;
 constexpr int kIconSize = 48;
+
+// The infrared node: a remote control sending a beam.
+QIcon InfraredIcon() {
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x15, 0x42, 0x8b), 2));
+    p.setBrush(QColor(0xf4, 0xf8, 0xfd));
+    p.drawRoundedRect(QRectF(16, 14, 16, 30), 5, 5);
+    p.setBrush(QColor(0xd9, 0x3a, 0x3a));
+    p.drawEllipse(QPointF(24, 21), 3, 3);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0xd9, 0x3a, 0x3a), 2));
+    p.drawArc(QRectF(16, 2, 16, 12), 30 * 16, 120 * 16);
+    p.drawArc(QRectF(10, -3, 28, 14), 40 * 16, 100 * 16);
+    return QIcon(pixmap);
+}
 
 // The device list's icons: a socket with a power mark, or with a dial for a dimming socket.
 QIcon SocketIcon(bool dimmer) {
@@ -303,10 +322,23 @@ void HomeWindow::refreshDevices() {
     QListWidget* list = m_devices->m_list;
     const int chosen = list->currentItem() ? list->currentItem()->data(Qt::UserRole).toInt() : 0;
     list->clear();
+    // A node the scenes send remote keys to is the infrared node: its record only knows the
+    // two socket kinds, so the scenes tell it apart.
+    std::set<int> infrared;
+    for (int scene = 0; scene < kSceneCount; ++scene) {
+        for (const SceneCommand& command : m_link.scene(scene)) {
+            if (command.value >= kRemoteKeyBase && command.value < 255) {  // 255: full on
+                infrared.insert(command.target);
+            }
+        }
+    }
     for (int node : m_link.sockets()) {
         const NodeRecord record = m_link.nodeRecord(node);
         const bool dimmer = record.kind == static_cast<uint8_t>(NodeKind::Dimmer);
-        auto* item = new QListWidgetItem(SocketIcon(dimmer), socketName(node), list);
+        auto* item =
+            new QListWidgetItem(infrared.count(node) != 0 ? InfraredIcon() : SocketIcon(dimmer),
+                                socketName(node), list);
+        item->setData(Qt::UserRole + 1, infrared.count(node) != 0);
         item->setData(Qt::UserRole, node);
         const QString kind =
             QString::fromUtf8(NodeKindName(record.kind, m_context.language.index()));

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -369,9 +370,7 @@ void EqArea::BuildBandList() {
                               .arg(m_config.listBackground.name(), m_config.listText.name()));
     const int rows = std::min(m_config.rows, m_panel->bandCount());
     m_list->setRowCount(rows);
-    const int rowHeight = static_cast<int>(std::ceil(m_list->fontMetrics().height() * 1.2)) + 4;
     for (int r = 0; r < rows; ++r) {
-        m_list->setRowHeight(r, rowHeight);
         setCell(r, kLabelColumn, QString());
         setCell(r, kNumberColumn, QString::number(r + 1));
         m_list->item(r, kNumberColumn)->setFlags(Qt::ItemIsEnabled);
@@ -385,6 +384,7 @@ void EqArea::BuildBandList() {
     m_stack->setFixedWidth(std::max(listWidth, 330));
     m_crossover->setFixedWidth(m_stack->width() - 44);
     m_refreshing = false;
+    fitRows();
 }
 
 void EqArea::ReloadEqArea() {
@@ -717,6 +717,26 @@ QString FilterFileFilter(int language) {
 }
 
 }  // namespace
+
+void EqArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitRows();
+}
+
+void EqArea::fitRows() {
+    const int rows = m_list->rowCount();
+    if (rows == 0) {
+        return;
+    }
+    const int preferred = static_cast<int>(std::ceil(m_list->fontMetrics().height() * 1.2)) + 4;
+    const int smallest = m_list->fontMetrics().height() + 2;
+    const int available =
+        m_list->height() - m_list->horizontalHeader()->height() - 2 * m_list->frameWidth();
+    const int height = std::clamp(available / rows, smallest, preferred);
+    for (int r = 0; r < rows; ++r) {
+        m_list->setRowHeight(r, height);
+    }
+}
 
 void EqArea::tell(const QString& text) {
     if (m_message) {

@@ -150,7 +150,14 @@ public:
     QLabel* crossoverLabel() const { return m_crossoverLabel; }
     QLabel* bandNumber() const { return m_bandNumber; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Rows no taller than needed for every band to show whole (never below the text's height):
+    // a short list must not end in a row cut through its text.
+    void fitRows();
+
     void onBandPicked(int band);
     void onBlankClicked();
     void onBandChanged(int band);

@@ -46,6 +46,14 @@ RecordingPage::RecordingPage(PageContext& context, QWidget* parent)
     leftHost->setFixedWidth(340);
     auto* left = new QVBoxLayout(leftHost);
     left->setContentsMargins(0, 0, 0, 0);
+    // The page's header, as the outputs page heads its channel.
+    m_title = new QLabel(leftHost);
+    m_title->setObjectName(QStringLiteral("recordingTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    m_title->setFont(titleFont);
+    left->addWidget(m_title);
     m_sendGroup = new QGroupBox(leftHost);
     auto* grid = new QGridLayout(m_sendGroup);
     grid->setContentsMargins(6, 2, 6, 2);
@@ -110,6 +118,7 @@ void RecordingPage::relabel() {
     const Language& language = m_context.language;
     m_navigation->relabel();
     m_sendGroup->setTitle(language.pick("录音输出", "Record"));
+    m_title->setText(language.pick("录音输出", "Recording output"));
     const char* zh[4] = {"直达声音量", "混响音量", "回声音量", "音乐音量"};
     const char* en[4] = {"Direct", "Reverb", "Echo", "Music"};
     for (size_t i = 0; i < 4; ++i) {

@@ -10,6 +10,7 @@
 #include "gui/pages/OutputSections.h"
 
 class QGroupBox;
+class QLabel;
 
 namespace dsptuner {
 
@@ -26,6 +27,7 @@ public:
     explicit RecordingPage(PageContext& context, QWidget* parent = nullptr);
 
     void reload() override { RefreshRecordPage(); }
+    QLabel* title() const { return m_title; }
     void relabel() override;
     bool eqBypassed() const override;
     void toggleEqBypass() override;
@@ -43,6 +45,7 @@ private:
     PageContext& m_context;
     OutputNavigation* m_navigation = nullptr;
     QGroupBox* m_sendGroup = nullptr;
+    QLabel* m_title = nullptr;
     std::array<SliderRow, 4> m_sends;
     SliderRow m_level;
     CompressorSection* m_compressor = nullptr;

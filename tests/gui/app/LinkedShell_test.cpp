@@ -300,7 +300,9 @@ void LinkedShellTest::presetButtonsWithoutDevice() {
         QCOMPARE(shell.noticeText(), notice);
     }
     QCOMPARE(shell.notices.popup()->shownCount(), 6);
-    QCOMPARE(shell.notices.popup()->intervalMs(), 1100);
+    // At least long enough to read.
+    QCOMPARE(shell.notices.popup()->intervalMs(),
+             std::max(1100, NoticeReadingMs(shell.notices.popup()->text())));
     QVERIFY(shell.prompts.proposedNames.empty());
     QVERIFY(shell.processor.log().empty());
     QVERIFY(!QFile::exists(shell.prompts.openPath));
@@ -383,7 +385,9 @@ void LinkedShellTest::busyHostClosesTheLink() {
                               kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.isConnected(), kWaitMs);
     QVERIFY(shell.view()->hostBusy());
-    QCOMPARE(shell.notices.popup()->intervalMs(), 3000);
+    // At least long enough to read.
+    QCOMPARE(shell.notices.popup()->intervalMs(),
+             std::max(3000, NoticeReadingMs(shell.notices.popup()->text())));
     // The transfer that the busy host cut short does not replace the notice.
     QTRY_VERIFY_WITH_TIMEOUT(!shell.controller.syncEngine().isRunning(), kWaitMs);
     QTest::qWait(200);

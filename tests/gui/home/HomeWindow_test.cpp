@@ -195,6 +195,12 @@ void HomeWindowTest::opensOnlyWhileConnectedAndNamesEveryControl() {
     QCOMPARE(shell.listedNames(window),
              (std::vector<QString>{QStringLiteral("Switch 1"), QStringLiteral("Dimmer 1"),
                                    QStringLiteral("IR remote")}));
+    // The infrared node (the scenes send it remote keys) has its own icon, not the switch's.
+    QListWidget* devices = window->devicesTab()->list();
+    QVERIFY(!devices->item(0)->data(Qt::UserRole + 1).toBool());
+    QVERIFY(devices->item(2)->data(Qt::UserRole + 1).toBool());
+    QVERIFY(devices->item(2)->icon().pixmap(48).toImage() !=
+            devices->item(0)->icon().pixmap(48).toImage());
     // Level polling pauses while the window is open and comes back when it closes.
     QVERIFY(!shell.frame->view()->levelPolling());
 
@@ -397,7 +403,8 @@ void HomeWindowTest::sceneEditorLimitsSavesAndKeepsWhatItCannotList() {
     editor->addValue();
     shell.processor.clearLog();
     QVERIFY(editor->saveList());
-    QCOMPARE(shell.noticeText(), QStringLiteral("Save finished"));
+    // The newest notice comes last; the refusal before it stays readable above it.
+    QCOMPARE(shell.noticeText().section(QLatin1Char('\n'), -1), QStringLiteral("Save finished"));
     const auto sceneWrites = [&] {
         std::vector<Bytes> out;
         for (const sim::SimLogEntry& entry : shell.processor.log()) {
@@ -433,7 +440,8 @@ void HomeWindowTest::sceneEditorLimitsSavesAndKeepsWhatItCannotList() {
     }
     QCOMPARE(editor->commands().size(), size_t{kSceneCommandCount});
     editor->addDelay();
-    QCOMPARE(shell.noticeText(), QStringLiteral("command over range"));
+    QCOMPARE(shell.noticeText().section(QLatin1Char('\n'), -1),
+             QStringLiteral("command over range"));
 }
 
 void HomeWindowTest::unsavedSceneEditsAskFirst() {
@@ -547,7 +555,8 @@ void HomeWindowTest::transmitEndsWithItsOwnText() {
     // Without a row or a socket the user is told what is missing; nothing is sent.
     keys->list()->clearSelection();
     keys->transmit();
-    QCOMPARE(shell.noticeText(), QStringLiteral("Please select a row"));
+    QCOMPARE(shell.noticeText().section(QLatin1Char('\n'), -1),
+             QStringLiteral("Please select a row"));
 }
 
 void HomeWindowTest::renameAndLoadFailures() {
@@ -566,7 +575,8 @@ void HomeWindowTest::renameAndLoadFailures() {
 
     keys->nameEdit()->setText(QStringLiteral("   "));
     keys->rename();
-    QCOMPARE(shell.prompts.messages.back(), QStringLiteral("遥控键名称不能为空字符串!"));
+    QCOMPARE(shell.prompts.messages.back(), QStringLiteral("The key name must not be empty!"));
+    QCOMPARE(shell.prompts.titles.back(), QStringLiteral("Information"));  // never an empty title
     keys->nameEdit()->setText(QStringLiteral("a\tb"));
     keys->rename();
     QCOMPARE(keys->list()->topLevelItem(4)->text(1), QStringLiteral("TV & \"Sound\""));

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <algorithm>
 
 #include "PageRig.h"
 #include "core/Device.h"
+#include "gui/app/Notices.h"
 #include "gui/controls/PictureSlider.h"
 #include "gui/pages/DeviceSettingsDialog.h"
 
@@ -137,7 +139,9 @@ void DeviceSettingsDialogTest::applyWithoutALinkChangesNothing() {
         Click(dialog->applyButton());
         QCOMPARE(rig.noticeText(), language == kChinese ? QStringLiteral("请先连接设备!")
                                                         : QStringLiteral("Please connect device!"));
-        QCOMPARE(rig.notices.popup()->intervalMs(), 1100);
+        // At least long enough to read.
+        QCOMPARE(rig.notices.popup()->intervalMs(),
+                 std::max(1100, NoticeReadingMs(rig.notices.popup()->text())));
         QCOMPARE(ReadBlock(rig), asRead);
         QCOMPARE(dialog->editedBlock()[12], uint8_t{0x01});  // the edit stays in the dialog
         QVERIFY(rig.processor.log().empty());

@@ -380,6 +380,9 @@ void OutputsPageTest::recordingWritesOnlyTheRecordingOutput() {
     auto* page = rig.show<RecordingPage>(kPageRecording);
     QVERIFY(page);
     QVERIFY(page->navigation()->button(OutputNavigation::Recording)->isChecked());
+    // The page is headed like the outputs page.
+    QCOMPARE(page->title()->text(), QStringLiteral("Recording output"));
+    QVERIFY(page->title()->isVisible());
     QVERIFY(rig.settleAndClear());
     Move(page->levelRow().slider, 64);
     Move(page->sendRow(3).slider, 22);
@@ -458,29 +461,29 @@ void OutputsPageTest::wheelAnywhereMovesTheFocusedSlider() {
     QCOMPARE(page->window()->focusWidget(), focused);
     const int focusedBefore = focused->position();
     const int underBefore = under->position();
-    // One notch up with the pointer over another slider, then over the page's background.
+    QVERIFY(rig.settleAndClear());
+    // One notch up with the pointer over another slider: that slider moves and takes the focus;
+    // then one over the page's background: the slider now focused moves again. The slider
+    // clicked earlier is left alone, and nothing is written for it.
     for (QWidget* target : {static_cast<QWidget*>(under), static_cast<QWidget*>(page)}) {
         QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
     }
-    QCOMPARE(focused->position(), focusedBefore + 2);
-    QCOMPARE(under->position(), underBefore);
+    QCOMPARE(under->position(), underBefore + 2);
+    QCOMPARE(focused->position(), focusedBefore);
+    QCOMPARE(page->window()->focusWidget(), under);
     QVERIFY(rig.fence());
-    Bytes lastSend;
     for (const auto& m : rig.paramWrites()) {
-        if (m.group == 5 && m.param == 20) {
-            lastSend = m.values;
-        }
+        QVERIFY(!(m.group == 5 && m.param == 20));  // the earlier slider's parameter
     }
-    QCOMPARE(lastSend, Centi(focusedBefore + 2));
 
     // Without a slider in focus the control under the pointer takes the wheel as usual.
     page->muteBox(0)->setFocus();
     QWheelEvent wheel(QPointF(5, 5), under->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(under, &wheel);
-    QCOMPARE(under->position(), underBefore + 1);
+    QCOMPARE(under->position(), underBefore + 3);
 }
 
 QTEST_MAIN(OutputsPageTest)
