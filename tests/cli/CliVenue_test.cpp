@@ -82,7 +82,7 @@ TEST_F(CliVenue, AddListAndRemoveRooms) {
     EXPECT_EQ(json["rooms"][0]["address"], "192.168.1.22:30304");
 }
 
-TEST_F(CliVenue, FileErrorsNameTheLineAndUsageErrorsComeFirst) {
+TEST_F(CliVenue, FileErrorsNameTheLineAndWrongCommandLinesAreUsageErrors) {
     std::ofstream(file) << "{\n  \"rooms\": [\n    {\"name\": \"A\", \"address\": \"1.2.3.4\"},\n"
                            "    {\"name\": \"A\", \"address\": \"1.2.3.5\"}\n  ]\n}\n";
     Result r = Cli({"venue", file, "info"});
@@ -136,6 +136,29 @@ TEST_F(CliVenue, AnOperationOnFiveRoomsWithOneFaulty) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("R2 (127.0.0.1:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("same as the preset"), std::string::npos) << r.out;
+
+    // Every other operation: the faulty room fails, the four others succeed, status 1.
+    std::ofstream(dir / "filters.txt") << "Filter 1: ON PK Fc 1000 Hz Gain -3.0 dB Q 1.41\n";
+    const std::vector<std::vector<std::string>> operations = {
+        {"info"},
+        {"set", "4", "12", "9"},
+        {"eq-import", "6", (dir / "filters.txt").string()},
+        {"backup", (dir / "backups").string()},
+        {"restore", (dir / "backups").string()},
+    };
+    for (const auto& operation : operations) {
+        std::vector<std::string> args = {"--json", "venue", file};
+        args.insert(args.end(), operation.begin(), operation.end());
+        r = Cli(args);
+        EXPECT_EQ(r.status, 1) << operation[0] << ": " << r.err;
+        const auto result = nlohmann::json::parse(r.out);
+        ASSERT_EQ(result["rooms"].size(), 5u) << operation[0];
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(result["rooms"][i]["status"], i == 2 ? "failed" : "ok")
+                << operation[0] << ": " << result["rooms"][i];
+        }
+    }
+    EXPECT_EQ(sims->processor(4).paramMemory(), sims->processor(0).paramMemory());
 
     r = Cli({"venue", file, "info", "--only", "nowhere"});
     EXPECT_EQ(r.status, 2);

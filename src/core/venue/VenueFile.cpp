@@ -354,6 +354,13 @@ bool ParseVenue(std::string_view text, Venue& venue, VenueError& error) {
         }
         const size_t byte = e.byte > 0 ? e.byte - 1 : 0;
         return Fail(error, LineAt(text, byte), "not a venue file: " + what);
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for any type, and the like: the library names no position.
+        std::string what = e.what();
+        if (const size_t at = what.find("] "); at != std::string::npos) {
+            what = what.substr(at + 2);
+        }
+        return Fail(error, 0, "not a venue file: " + what);
     }
     if (!root.is_object()) {
         return Fail(error, 1, "not a venue file: the file must hold one JSON object");
@@ -407,8 +414,10 @@ bool ParseVenue(std::string_view text, Venue& venue, VenueError& error) {
 }
 
 std::string EncodeVenue(const Venue& venue) {
-    std::string text = "{\n  \"format\": \"dsptuner-venue\",\n  \"version\": 1,\n  \"name\": " +
-                       nlohmann::json(venue.name).dump() + ",\n  \"rooms\": [";
+    std::string text =
+        "{\n  \"format\": \"dsptuner-venue\",\n  \"version\": 1,\n  \"name\": " +
+        nlohmann::json(venue.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+        ",\n  \"rooms\": [";
     for (size_t i = 0; i < venue.rooms.size(); ++i) {
         const VenueRoom& room = venue.rooms[i];
         nlohmann::ordered_json item;
@@ -418,7 +427,8 @@ std::string EncodeVenue(const Venue& venue) {
             item["tags"] = room.tags;
         }
         // One room a line, so a reader's line number names the room.
-        text += (i == 0 ? "\n    " : ",\n    ") + item.dump(-1, ' ', false);
+        text += (i == 0 ? "\n    " : ",\n    ") +
+                item.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
     text += venue.rooms.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return text;

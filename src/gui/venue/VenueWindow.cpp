@@ -1,12 +1,15 @@
 #include "gui/venue/VenueWindow.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -67,6 +70,8 @@ VenueWindow::VenueWindow(Language& language, QWidget* parent)
     auto* top = new QHBoxLayout;
     m_open = new QPushButton(this);
     m_create = new QPushButton(this);
+    m_addRoom = new QPushButton(this);
+    m_removeRoom = new QPushButton(this);
     m_file = new QLabel(this);
     m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_tagLabel = new QLabel(this);
@@ -74,6 +79,8 @@ VenueWindow::VenueWindow(Language& language, QWidget* parent)
     m_tagLabel->setBuddy(m_tags);
     top->addWidget(m_open);
     top->addWidget(m_create);
+    top->addWidget(m_addRoom);
+    top->addWidget(m_removeRoom);
     top->addWidget(m_file, 1);
     top->addWidget(m_tagLabel);
     top->addWidget(m_tags);
@@ -106,6 +113,13 @@ VenueWindow::VenueWindow(Language& language, QWidget* parent)
 
     connect(m_open, &QPushButton::clicked, this, &VenueWindow::chooseOpen);
     connect(m_create, &QPushButton::clicked, this, &VenueWindow::chooseCreate);
+    connect(m_addRoom, &QPushButton::clicked, this, &VenueWindow::chooseAddRoom);
+    connect(m_removeRoom, &QPushButton::clicked, this, [this] {
+        QString error;
+        if (!removeSelectedRooms(&error)) {
+            m_progress->setText(error);
+        }
+    });
     connect(m_run, &QPushButton::clicked, this, &VenueWindow::chooseAndRun);
     connect(m_cancel, &QPushButton::clicked, this, &VenueWindow::cancelOperation);
     connect(m_tags, &QComboBox::currentIndexChanged, this,
@@ -140,6 +154,10 @@ void VenueWindow::relabel() {
     setWindowTitle(m_language.pick("场所", "Venue"));
     m_open->setText(m_language.pick("打开场所文件...", "Open venue file..."));
     m_create->setText(m_language.pick("新建场所文件...", "New venue file..."));
+    m_addRoom->setText(m_language.pick("添加房间...", "Add room..."));
+    m_removeRoom->setText(m_language.pick("删除房间", "Remove rooms"));
+    m_addRoom->setEnabled(!m_path.isEmpty() && !m_running);
+    m_removeRoom->setEnabled(!m_path.isEmpty() && !m_running);
     m_tagLabel->setText(m_language.pick("标签:", "Tag:"));
     m_operationLabel->setText(m_language.pick("操作:", "Operation:"));
     m_run->setText(m_language.pick("对所选房间执行", "Run on selected rooms"));
@@ -173,6 +191,8 @@ void VenueWindow::relabel() {
     // Screen readers read each control by its caption in the current language.
     m_open->setAccessibleName(m_open->text());
     m_create->setAccessibleName(m_create->text());
+    m_addRoom->setAccessibleName(m_addRoom->text());
+    m_removeRoom->setAccessibleName(m_language.pick("删除所选房间", "Remove the selected rooms"));
     m_tags->setAccessibleName(m_language.pick("按标签筛选房间", "Show rooms with tag"));
     m_table->setAccessibleName(m_language.pick("房间", "Rooms"));
     m_operation->setAccessibleName(m_language.pick("操作", "Operation"));
@@ -255,6 +275,106 @@ void VenueWindow::fillTable() {
     m_summary.reset();
     m_progress->clear();
     relabel();
+}
+
+bool VenueWindow::saveVenue(const Venue& venue, QString* error) {
+    VenueError why;
+    if (!WriteVenueFile(m_path.toStdString(), venue, why)) {
+        if (error) {
+            *error = QString::fromStdString(
+                why.line > 0 ? why.message : DescribeVenueError(why, m_path.toStdString()));
+        }
+        return false;
+    }
+    // Line numbers as the file now has them.
+    Venue reread;
+    m_venue = ReadVenueFile(m_path.toStdString(), reread, why) ? std::move(reread) : venue;
+    fillTable();
+    return true;
+}
+
+bool VenueWindow::addRoom(const QString& name, const QString& address, const QString& tags,
+                          QString* error) {
+    auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    if (m_running || m_path.isEmpty()) {
+        return fail(m_language.pick("请先打开场所文件", "Open a venue file first"));
+    }
+    VenueRoom room;
+    room.name = name.trimmed().toStdString();
+    if (const std::string why = CheckRoomName(room.name); !why.empty()) {
+        return fail(QString::fromStdString(why));
+    }
+    std::string why;
+    if (!ParseRoomAddress(address.trimmed().toStdString(), room.host, room.port, why)) {
+        return fail(QString::fromStdString(why));
+    }
+    for (const QString& tag : tags.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        room.tags.push_back(tag.trimmed().toStdString());
+        if (const std::string bad = CheckTag(room.tags.back()); !bad.empty()) {
+            return fail(QString::fromStdString(bad));
+        }
+    }
+    Venue venue = m_venue;
+    venue.rooms.push_back(room);
+    return saveVenue(venue, error);
+}
+
+bool VenueWindow::removeSelectedRooms(QString* error) {
+    if (m_running || m_path.isEmpty()) {
+        return false;
+    }
+    std::set<int> rows;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows()) {
+        rows.insert(index.row());
+    }
+    if (rows.empty()) {
+        if (error) {
+            *error = m_language.pick("请选择要删除的房间", "Select the rooms to remove");
+        }
+        return false;
+    }
+    Venue venue = m_venue;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        venue.rooms.erase(venue.rooms.begin() + *it);
+    }
+    return saveVenue(venue, error);
+}
+
+void VenueWindow::chooseAddRoom() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(m_language.pick("添加房间", "Add room"));
+    auto* form = new QFormLayout(&dialog);
+    auto* name = new QLineEdit(&dialog);
+    auto* address = new QLineEdit(&dialog);
+    auto* tags = new QLineEdit(&dialog);
+    name->setAccessibleName(m_language.pick("房间名称", "Room name"));
+    address->setAccessibleName(m_language.pick("地址", "Address"));
+    address->setPlaceholderText(QStringLiteral("192.168.1.20:30303"));
+    tags->setAccessibleName(m_language.pick("标签（逗号分隔）", "Tags (separated by commas)"));
+    form->addRow(m_language.pick("房间名称:", "Room name:"), name);
+    form->addRow(m_language.pick("地址:", "Address:"), address);
+    form->addRow(m_language.pick("标签:", "Tags:"), tags);
+    auto* error = new QLabel(&dialog);
+    error->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    form->addRow(error);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        QString why;
+        if (addRoom(name->text(), address->text(), tags->text(), &why)) {
+            dialog.accept();
+        } else {
+            error->setText(why);
+            error->setAccessibleName(why);
+        }
+    });
+    dialog.exec();
 }
 
 void VenueWindow::setTagFilter(const QString& tag) {
@@ -394,6 +514,8 @@ bool VenueWindow::runOperation(VenueWindowOperation operation, const QString& pa
     m_run->setEnabled(false);
     m_cancel->setEnabled(true);
     m_open->setEnabled(false);
+    m_addRoom->setEnabled(false);
+    m_removeRoom->setEnabled(false);
     m_create->setEnabled(false);
     m_progress->setText(m_language.pick("进行中...", "Running..."));
 
@@ -463,6 +585,8 @@ void VenueWindow::finished(const FleetSummary& summary) {
     m_run->setEnabled(true);
     m_cancel->setEnabled(false);
     m_open->setEnabled(true);
+    m_addRoom->setEnabled(!m_path.isEmpty());
+    m_removeRoom->setEnabled(!m_path.isEmpty());
     m_create->setEnabled(true);
     m_summary = summary;
     showSummary();

@@ -55,6 +55,13 @@ public:
     const venue::Venue& venue() const { return m_venue; }
     const std::vector<venue::RoomResult>& results() const { return m_results; }
 
+    // Adds a room ("192.168.1.20" or "192.168.1.20:30303"; tags separated by commas) or removes
+    // the selected ones, and saves the file at once (atomically). False with the reason when
+    // the room is refused or the file cannot be written; the window is then unchanged.
+    bool addRoom(const QString& name, const QString& address, const QString& tags,
+                 QString* error = nullptr);
+    bool removeSelectedRooms(QString* error = nullptr);
+
     void setTagFilter(const QString& tag);  // empty: every room
     void relabel();
 
@@ -62,6 +69,8 @@ public:
     QLabel* progressLabel() const { return m_progress; }
     QComboBox* operationBox() const { return m_operation; }
     QPushButton* runButton() const { return m_run; }
+    QPushButton* addRoomButton() const { return m_addRoom; }
+    QPushButton* removeRoomButton() const { return m_removeRoom; }
 
     // How long a room may take; tests shorten it.
     void setRoomTiming(const venue::RoomTiming& timing) { m_timing = timing; }
@@ -83,6 +92,8 @@ private:
     void chooseAndRun();
     void chooseOpen();
     void chooseCreate();
+    void chooseAddRoom();
+    bool saveVenue(const venue::Venue& venue, QString* error);
     std::vector<int> selectedRows() const;
     QString statusText(const venue::RoomResult& result) const;
     void joinWorker();
@@ -99,6 +110,8 @@ private:
     QLabel* m_file = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_create = nullptr;
+    QPushButton* m_addRoom = nullptr;
+    QPushButton* m_removeRoom = nullptr;
     QLabel* m_tagLabel = nullptr;
     QComboBox* m_tags = nullptr;
     QTableWidget* m_table = nullptr;

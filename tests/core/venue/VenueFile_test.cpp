@@ -82,6 +82,8 @@ TEST(VenueFile, RefusesBadVenuesNamingTheLine) {
         {"{\"format\": \"other\", \"rooms\": []}", 1, "\"format\""},
         {"{\"version\": 2, \"rooms\": []}", 1, "version"},
         {"", 1, "not a venue file"},
+        // A number no type can hold: the library throws no parse error and names no position.
+        {"{\"rooms\": [],\n \"version\": 1E1111311211111}", 0, "not a venue file"},
     };
     for (const Case& c : cases) {
         Venue venue;

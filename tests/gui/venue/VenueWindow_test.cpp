@@ -139,6 +139,39 @@ private slots:
         QCOMPARE(window.table()->item(2, 6)->text(), QStringLiteral("Yes"));
     }
 
+    void roomsAreAddedAndRemovedAndSavedAtOnce() {
+        Language language;
+        language.setIndex(kEnglish);
+        VenueWindow window(language);
+        QString error;
+        QVERIFY(!window.addRoom(QStringLiteral("A"), QStringLiteral("1.2.3.4"), QString(), &error));
+        const QString path = m_dir.filePath(QStringLiteral("new.json"));
+        QVERIFY(window.createVenue(path));
+        QVERIFY(window.addRoomButton()->isEnabled());
+        QVERIFY(window.addRoom(QStringLiteral("包厢 1"), QStringLiteral("10.0.0.1:30304"),
+                               QStringLiteral("floor 1, vip"), &error));
+        QVERIFY(window.addRoom(QStringLiteral("Room 2"), QStringLiteral("10.0.0.2"), QString()));
+        // Refused: a duplicate address, a bad address, a name that is a path.
+        QVERIFY(!window.addRoom(QStringLiteral("Room 3"), QStringLiteral("10.0.0.2:30303"),
+                                QString(), &error));
+        QVERIFY2(error.contains(QStringLiteral("address of an earlier room")), qPrintable(error));
+        QVERIFY(!window.addRoom(QStringLiteral("Room 3"), QStringLiteral("10.0.0"), QString()));
+        QVERIFY(!window.addRoom(QStringLiteral("../x"), QStringLiteral("10.0.0.3"), QString()));
+        QCOMPARE(window.table()->rowCount(), 2);
+
+        VenueWindow reader(language);
+        QVERIFY(reader.openVenue(path));
+        QCOMPARE(reader.table()->rowCount(), 2);
+        QCOMPARE(reader.table()->item(0, 1)->text(), QStringLiteral("10.0.0.1:30304"));
+        QCOMPARE(reader.table()->item(0, 2)->text(), QStringLiteral("floor 1, vip"));
+
+        window.table()->selectRow(0);
+        QVERIFY(window.removeSelectedRooms(&error));
+        QVERIFY(reader.openVenue(path));
+        QCOMPARE(reader.table()->rowCount(), 1);
+        QCOMPARE(reader.table()->item(0, 0)->text(), QStringLiteral("Room 2"));
+    }
+
     void tagFilterDoubleClickAndAccessibleNames() {
         Language language;
         VenueWindow window(language);
