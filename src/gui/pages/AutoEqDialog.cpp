@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,6 +49,7 @@ AutoEqDialog::AutoEqDialog(const Measurement& measured, int set, std::vector<EqB
     m_targetKind->addItem(zh ? QStringLiteral("平直") : QStringLiteral("Flat"));
     m_targetKind->addItem(zh ? QStringLiteral("倾斜 (房间曲线)")
                              : QStringLiteral("Tilt (house curve)"));
+    m_targetKind->addItem(zh ? QStringLiteral("文件...") : QStringLiteral("File..."));
     m_tilt = Spin(this, -6, 6, -1.0, 1, 0.1);
     m_bassDb = Spin(this, -15, 15, 0.0, 1, 0.5);
     m_bassHz = Spin(this, 20, 1000, 80, 0, 5);
@@ -127,6 +130,16 @@ AutoEqDialog::AutoEqDialog(const Measurement& measured, int set, std::vector<EqB
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
 
+    connect(m_targetKind, &QComboBox::activated, this, [this](int index) {
+        if (index != 2) {
+            return;
+        }
+        const QString path = QFileDialog::getOpenFileName(
+            this, m_language == 0 ? QStringLiteral("目标曲线") : QStringLiteral("Target curve"));
+        if (path.isEmpty() || !setTargetFile(path)) {
+            m_targetKind->setCurrentIndex(0);
+        }
+    });
     connect(m_fit, &QPushButton::clicked, this, &AutoEqDialog::startFit);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_result) {
@@ -160,9 +173,27 @@ FitConstraints AutoEqDialog::constraints() const {
     return limits;
 }
 
+bool AutoEqDialog::setTargetFile(const QString& path) {
+    Measurement curve;
+    MeasurementError error;
+    if (!LoadMeasurementFile(std::filesystem::path(path.toStdU16String()), curve, error)) {
+        QMessageBox::warning(this,
+                             m_language == 0 ? QStringLiteral("错误") : QStringLiteral("Error"),
+                             QString::fromStdString(DescribeMeasurementError(error)));
+        return false;
+    }
+    m_targetCurve = std::move(curve);
+    m_targetKind->setItemText(2, QString::fromStdString(m_targetCurve.name));
+    m_targetKind->setCurrentIndex(2);
+    return true;
+}
+
 Target AutoEqDialog::target() const {
     Target t;
-    if (m_targetKind->currentIndex() == 1) {
+    if (m_targetKind->currentIndex() == 2 && !m_targetCurve.empty()) {
+        t.kind = Target::Kind::File;
+        t.curve = m_targetCurve;
+    } else if (m_targetKind->currentIndex() == 1) {
         t.kind = Target::Kind::Tilt;
         t.tiltDbPerOctave = m_tilt->value();
         t.bassDb = m_bassDb->value();

@@ -36,6 +36,8 @@ public:
     Target target() const;
     double smoothing() const;
     void setRange(double f0, double f1);
+    // A target read from a measurement file (chosen with "File..." in the target list).
+    bool setTargetFile(const QString& path);
 
     // Starts a fit on a worker; a running one is cancelled first.
     void startFit();
@@ -63,6 +65,7 @@ private:
     Measurement m_measured;
     int m_set = 0;
     std::vector<EqBand> m_current;
+    Measurement m_targetCurve;  // the target file's curve, empty until one is chosen
     int m_language = 0;
     std::optional<FitResult> m_result;
     bool m_running = false;

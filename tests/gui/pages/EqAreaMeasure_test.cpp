@@ -152,6 +152,11 @@ private slots:
         QCOMPARE(area.panel()->band(0).gainDb, fit.bands[0].stored.gainDb);
         Render(*dialog, QStringLiteral("auto-eq-en.png"));
 
+        // A target file is taken like the other targets (placed at the measurement's mean).
+        QVERIFY(dialog->setTargetFile(kFixtures + QStringLiteral("rta_c.txt")));
+        QCOMPARE(dialog->target().kind, Target::Kind::File);
+        QCOMPARE(dialog->target().curve.name, std::string("rta_c"));
+
         dialog->applyButton()->click();
         QCOMPARE(store.groupsBegun, 1);
         QCOMPARE(store.groupsEnded, 1);
