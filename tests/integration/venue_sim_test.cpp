@@ -305,5 +305,18 @@ TEST_F(VenueSim, SilentRoomsFailWithinTheirTimeOutWhileTheOthersFinish) {
     }
 }
 
+// A venue's set is checked once, before any room is contacted, against the same range as the
+// single-processor set: a value no page could show never reaches a room.
+TEST(VenuePrepare, SetRefusesAValueOutsideThePagesRange) {
+    VenueOperation set;
+    set.kind = VenueOperationKind::Set;
+    set.group = 1;
+    set.param = 14;
+    set.value = -2e9;
+    EXPECT_EQ(PrepareVenueOperation(set), "the value of (1, 14) must be from 0 to 99");
+    set.value = 50;
+    EXPECT_EQ(PrepareVenueOperation(set), "");
+}
+
 }  // namespace
 }  // namespace dsptuner::venue

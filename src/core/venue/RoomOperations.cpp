@@ -20,6 +20,7 @@
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
+#include "core/model/ParamRanges.h"
 #include "core/model/ParamTable.h"
 #include "core/model/ParamWrites.h"
 #include "core/model/WholeFile.h"
@@ -604,6 +605,12 @@ std::string PrepareVenueOperation(VenueOperation& op) {
                     break;
                 default:
                     break;
+            }
+            // The pages' range, as the single-processor set checks it: one command must not put
+            // a value no page could show into every room of a venue.
+            if (const auto range = ParamValueRange(op.group, op.param);
+                range && !range->contains(v)) {
+                return "the value of " + name + " must be from " + DescribeParamRange(*range);
             }
             return {};
         }

@@ -185,6 +185,8 @@ struct Shell {
     }
     size_t count(uint8_t command) const { return sent(command).size(); }
     QString noticeText() const { return notices.popup() ? notices.popup()->text() : QString(); }
+    // A notice still on screen stays readable above the next one: the newest is the last line.
+    QString newestNotice() const { return noticeText().section(QLatin1Char('\n'), -1); }
 };
 
 }  // namespace
@@ -358,7 +360,7 @@ void RemoteLearningTest::applySendsTheWholeTable() {
     expected.insert(expected.end(), table.begin(), table.end());
     QCOMPARE(shell.sent(99)[0], expected);
     QTRY_COMPARE_WITH_TIMEOUT(shell.processor.remoteTable(), Numbered(0x60), kWaitMs);
-    QCOMPARE(shell.noticeText(), QStringLiteral("Save successed !"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("Save successed !"));
 }
 
 void RemoteLearningTest::applyRefusesATableThatArrivedShort() {
@@ -372,7 +374,7 @@ void RemoteLearningTest::applyRefusesATableThatArrivedShort() {
     Dispatch(shell.controller.device(), reply.data(), reply.size());
     const size_t before = shell.count(99);
     QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
-    QCOMPARE(shell.noticeText(),
+    QCOMPARE(shell.newestNotice(),
              QStringLiteral("The key table did not arrive whole: read the processor again, then "
                             "apply."));
     QCOMPARE(shell.count(99), before);
@@ -392,7 +394,7 @@ void RemoteLearningTest::saveUnderTxtWritesRemo() {
     QCOMPARE(ReadFile(remo), Bytes(table.begin(), table.end()));
     QVERIFY(!QFile::exists(txt));
     QVERIFY(shell.prompts.questions.empty());
-    QCOMPARE(shell.noticeText(), QStringLiteral("保存遥控文件成功"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("保存遥控文件成功"));
 
     // keys.remo exists now and differs from the confirmed keys.txt: asked, and No keeps it.
     WriteFile(remo, Bytes(30, 0x01));
@@ -411,7 +413,7 @@ void RemoteLearningTest::saveUnderTxtWritesRemo() {
     QCOMPARE(shell.prompts.messages.size(), size_t{1});
     QVERIFY(shell.prompts.messages[0].startsWith(QStringLiteral("Errcode=2,Can't write to file:")));
     QVERIFY(shell.prompts.messages[0].endsWith(QStringLiteral("Probaby it is write protected.")));
-    QCOMPARE(shell.noticeText(), QStringLiteral("保存遥控文件失败"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("保存遥控文件失败"));
     QCOMPARE(shell.count(99), size_t{0});
 }
 
@@ -431,7 +433,7 @@ void RemoteLearningTest::loadFiles() {
         WriteFile(path, Bytes(file.size, 0x0A));
         shell.openPath = path;
         QTest::mouseClick(dialog->loadButton(), Qt::LeftButton);
-        QCOMPARE(shell.noticeText(), QStringLiteral("载入遥控文件失败"));
+        QCOMPARE(shell.newestNotice(), QStringLiteral("载入遥控文件失败"));
         QCOMPARE(shell.mirrorTable(), Numbered(0x40));
     }
     QCOMPARE(shell.prompts.messages.size(), size_t{2});
@@ -446,7 +448,7 @@ void RemoteLearningTest::loadFiles() {
     WriteFile(ten, Bytes(10, 0x0A));
     shell.openPath = ten;
     QTest::mouseClick(dialog->loadButton(), Qt::LeftButton);
-    QCOMPARE(shell.noticeText(), QStringLiteral("载入遥控文件成功"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("载入遥控文件成功"));
     sim::RemoteTable expected = Numbered(0x40);
     std::fill_n(expected.begin(), 10, 0x0A);
     QCOMPARE(shell.mirrorTable(), expected);
@@ -469,15 +471,15 @@ void RemoteLearningTest::actionsWithoutLink() {
     shell.processor.clearLog();
 
     QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
-    QCOMPARE(shell.noticeText(), QStringLiteral("Please connect device!"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("Please connect device!"));
     QTest::mouseClick(dialog->loadButton(), Qt::LeftButton);
-    QCOMPARE(shell.noticeText(), QStringLiteral("请先连接机器再进行此操作!"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("请先连接机器再进行此操作!"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    QCOMPARE(shell.noticeText(), QStringLiteral("请先连接机器再进行此操作!"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("请先连接机器再进行此操作!"));
     QCOMPARE(ReadFile(path), Bytes(30, 0x0B));
     QTest::mouseClick(dialog->keyButton(5), Qt::LeftButton);
     QVERIFY(dialog->keyDialog() == nullptr);
-    QCOMPARE(shell.noticeText(), QStringLiteral("Please connect device!"));
+    QCOMPARE(shell.newestNotice(), QStringLiteral("Please connect device!"));
     QCOMPARE(shell.mirrorTable(), before);
     QVERIFY(shell.processor.log().empty());
 }
