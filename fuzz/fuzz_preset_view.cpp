@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> factoryBytes = [] {
         dsptuner::Device device;
         dsptuner::ResetIdentity(device);
+        // A reset identity carries an old communication version; the presets the commands read
+        // carry the one they require.
+        device.mirrors.identity.commVersion = dsptuner::kRequiredCommVersion;
         if (!dsptuner::WriteModeFile(device, factory).ok()) {
             std::abort();
         }
