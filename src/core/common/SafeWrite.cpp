@@ -66,7 +66,13 @@ bool ResolveLinks(std::string& path, int& error) {
             error = ENOENT;
             return false;
         }
-        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+        if (target.front() == '/') {
+            path = target;
+        } else {
+            path = FolderOf(path);
+            path += '/';
+            path += target;
+        }
     }
     error = ELOOP;
     return false;

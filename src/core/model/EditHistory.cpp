@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/Device.h"
+#include "core/common/Assert.h"
 #include "core/common/Trace.h"
 #include "core/link/Transport.h"
 #include "core/model/DeviceImage.h"
@@ -203,6 +204,7 @@ void EditHistory::recordPitch(int before, int after) {
 
 void EditHistory::recordBassBoost(std::span<const uint8_t> before, std::span<const uint8_t> after) {
     if (before.size() != 4 || after.size() != 4) {
+        DSPTUNER_ASSERT(false && "recordBassBoost: the bass boost is four bytes");
         return;
     }
     EditWrite w;

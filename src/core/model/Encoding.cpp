@@ -257,10 +257,11 @@ double DecodeQCode(uint16_t code) {
     // to three decimals, and encoding it gives the code back.
     const double exact = code / 1000.0;
     float q = static_cast<float>(exact);
-    while (std::trunc(q * 1000.0f) < code) {
+    const auto target = static_cast<float>(code);
+    while (std::trunc(q * 1000.0f) < target) {
         q = std::nextafter(q, std::numeric_limits<float>::infinity());
     }
-    return std::trunc(static_cast<float>(exact) * 1000.0f) == code ? exact : double{q};
+    return std::trunc(static_cast<float>(exact) * 1000.0f) == target ? exact : double{q};
 }
 
 EqBandRecord EncodeEqBand(const EqBand& band) {

@@ -632,7 +632,7 @@ FilterImport ImportFilters(const FilterList& list, int set, std::span<const EqBa
             q = clamped;
         }
         const long qCode = std::lround(q * 1000.0);
-        const double stored = qCode / 1000.0;
+        const double stored = static_cast<double>(qCode) / 1000.0;
         if (spec.q && std::fabs(stored - q) > 1e-9) {
             note(spec.line, FilterNoteKind::Rounded,
                  "Q " + Number(q) + " stored as " + QText(stored),

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "core/Device.h"
+#include "core/common/Assert.h"
 #include "core/common/Trace.h"
 #include "core/dsp/FilterMath.h"
 #include "core/link/SendPrimitives.h"
@@ -72,7 +74,7 @@ std::array<uint8_t, 20> CoefficientBytes(const Biquad& biquad) {
     std::array<uint8_t, 20> bytes{};
     for (int i = 0; i < 5; ++i) {
         const WireValue wire = FloatWire(static_cast<float>(values[i]));
-        std::copy(wire.begin(), wire.end(), bytes.begin() + 4 * i);
+        std::copy(wire.begin(), wire.end(), bytes.begin() + static_cast<std::ptrdiff_t>(4 * i));
     }
     return bytes;
 }
@@ -245,6 +247,7 @@ bool SetEqBandRecord(Device& device, int set, int band, const EqBandRecord& reco
 
 void ResetEqSet(Device& device, int set) {
     if (!ValidSet(set)) {
+        DSPTUNER_ASSERT(false && "ResetEqSet: no such EQ set");
         return;
     }
     const auto& frequencies = FlatResetFrequencies(set);

@@ -1,5 +1,6 @@
 #include "core/venue/RoomOperations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -332,6 +333,7 @@ bool StopIfCancelled(const CancelFlag& cancel, RoomResult& result) {
 
 std::vector<EqBand> SetBands(const ParamModel& model, int set) {
     std::vector<EqBand> bands;
+    bands.reserve(static_cast<size_t>(std::max(FilterImportBandCount(set), 0)));
     for (int b = 0; b < FilterImportBandCount(set); ++b) {
         bands.push_back(ReadEqBand(model, set, b).value_or(EqBand{}));
     }

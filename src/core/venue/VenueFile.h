@@ -28,7 +28,7 @@
 namespace dsptuner::venue {
 
 inline constexpr uint16_t kDefaultRoomPort = 30303;
-inline constexpr size_t kMaxVenueFileBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxVenueFileBytes = size_t{4} * 1024 * 1024;
 inline constexpr size_t kMaxRoomNameBytes = 64;
 inline constexpr size_t kMaxTagBytes = 32;
 inline constexpr size_t kMaxRooms = 4096;
