@@ -47,6 +47,16 @@ Measurement Partner() {
     return out;
 }
 
+// With DSPTUNER_RENDER_DIR set (scripts/screenshots), the window is saved there as a PNG.
+void Render(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("DSPTUNER_RENDER_DIR");
+    if (dir.isEmpty()) {
+        return;
+    }
+    window.show();
+    QVERIFY(window.grab().save(dir + QLatin1Char('/') + name));
+}
+
 double ModelValue(Device& device, int group, int param) {
     std::lock_guard lock(device.mirrorMutex);
     return device.mirrors.model.value(group, param).value_or(NAN);
@@ -174,6 +184,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->computing() && window->response().junctions.size() == 1 &&
                                      window->response().junctions[0].lossDb < 0.5,
                                  10000);
+    }
+
+    void renders() {
+        if (qEnvironmentVariableIsEmpty("DSPTUNER_RENDER_DIR")) {
+            QSKIP("renders only for scripts/screenshots");
+        }
+        for (const int index : {kEnglish, kChinese}) {
+            language->setIndex(index);
+            const QString suffix =
+                index == kEnglish ? QStringLiteral("-en.png") : QStringLiteral("-zh.png");
+            auto window = makeWindow();
+            window->resize(1200, 600);
+            window->setMeasurement(0, Woofer());
+            window->setMeasurement(1, Partner());
+            QTRY_VERIFY_WITH_TIMEOUT(window->response().summed, 10000);
+            Render(*window, QStringLiteral("system-response") + suffix);
+            AlignDialog* dialog = window->openAlign();
+            QVERIFY(dialog != nullptr);
+            dialog->resize(640, 560);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), 20000);
+            Render(*dialog, QStringLiteral("align") + suffix);
+            dialog->close();
+        }
     }
 };
 
