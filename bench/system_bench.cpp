@@ -18,9 +18,9 @@ const Measurement& Woofer() {
     static const Measurement m = [] {
         Measurement read;
         MeasurementError error;
-        LoadMeasurementFile(std::filesystem::path(DSPTUNER_FIXTURE_DIR) / "measurements" /
-                                "w_L.ir-text.txt",
-                            read, error);
+        LoadMeasurementFile(
+            std::filesystem::path(DSPTUNER_FIXTURE_DIR) / "measurements" / "w_L.ir-text.txt", read,
+            error);
         return read;
     }();
     return m;

@@ -114,7 +114,8 @@ double EstimateOffsetSamples(const Problem& p, double fc) {
         return 0.0;
     }
     const int step = std::max(1, static_cast<int>(kSampleRateHz / (fc * 32.0)));
-    const int range = 2 * kMaxDelaySamples;
+    // Relative arrivals beyond the longest delay cannot be joined anyway.
+    const int range = kMaxDelaySamples + static_cast<int>(2.0 * kSampleRateHz / fc);
     auto envelope = [&](double tau) {
         Complex sum(0.0, 0.0);
         for (size_t k = 0; k < u.size(); ++k) {
@@ -260,11 +261,20 @@ PairAlignment AlignPair(const AlignmentOutput& first, const AlignmentOutput& sec
 
     // Every delay the processor can hold for the moved output, both polarities of the second.
     std::vector<Candidate> minima;
-    std::vector<Complex> rotated(p.f.size());
-    std::vector<Complex> step(p.f.size());
+    // The search scores the junction's points only: the rotation of the moved output is stepped
+    // one sample at a time and the logarithms are taken of products of eight power ratios.
+    std::vector<Complex> ja, jb, step, rotated;
+    std::vector<double> jw, power;
     for (size_t k = 0; k < p.f.size(); ++k) {
-        step[k] = std::polar(1.0, -2.0 * kPi * p.f[k] / kSampleRateHz);
+        if (p.junction[k]) {
+            jw.push_back(2.0 * kPi * p.f[k] / kSampleRateHz);
+            ja.push_back(p.a[k]);
+            jb.push_back(p.b[k]);
+            step.push_back(std::polar(1.0, -jw.back()));
+            power.push_back(std::norm(p.a[k]) + std::norm(p.b[k]));
+        }
     }
+    rotated.resize(jw.size());
     std::vector<int> delays = {0};
     for (int d = kMinDelaySamples; d <= kMaxDelaySamples; ++d) {
         delays.push_back(d);
@@ -280,6 +290,8 @@ PairAlignment AlignPair(const AlignmentOutput& first, const AlignmentOutput& sec
             }
             const double s = flip ? -1.0 : 1.0;
             std::vector<Candidate> series;
+            bool haveRotation = false;
+            int rotatedDelta = 0;
             for (size_t i = 0; i < delays.size(); ++i) {
                 const int d = delays[i];
                 const int delta = d - present;
@@ -292,32 +304,35 @@ PairAlignment AlignPair(const AlignmentOutput& first, const AlignmentOutput& sec
                         continue;
                     }
                 }
-                // Rotation of the moved output by `delta`: computed afresh at 0 and at the start
-                // of the contiguous run, then stepped one sample at a time.
-                if (i <= 1) {
-                    for (size_t k = 0; k < p.f.size(); ++k) {
-                        rotated[k] = std::polar(1.0, -2.0 * kPi * p.f[k] / kSampleRateHz * delta);
-                    }
-                } else {
-                    for (size_t k = 0; k < p.f.size(); ++k) {
+                if (haveRotation && delta == rotatedDelta + 1) {
+                    for (size_t k = 0; k < jw.size(); ++k) {
                         rotated[k] *= step[k];
                     }
-                }
-                double complexTerm = 0.0;
-                for (size_t k = 0; k < p.f.size(); ++k) {
-                    if (!p.junction[k]) {
-                        continue;
+                } else {
+                    for (size_t k = 0; k < jw.size(); ++k) {
+                        rotated[k] = std::polar(1.0, -jw[k] * delta);
                     }
-                    const Complex sum = delayFirst ? p.a[k] * rotated[k] + s * p.b[k]
-                                                   : p.a[k] + s * p.b[k] * rotated[k];
-                    complexTerm += PowerDb(std::norm(sum));
                 }
+                haveRotation = true;
+                rotatedDelta = delta;
+                double logSum = 0.0;
+                double product = 1.0;
+                for (size_t k = 0; k < jw.size(); ++k) {
+                    const Complex sum = delayFirst ? ja[k] * rotated[k] + s * jb[k]
+                                                   : ja[k] + s * jb[k] * rotated[k];
+                    product *= power[k] > 0.0 ? std::max(std::norm(sum) / power[k], 1e-30) : 1.0;
+                    if (k % 8 == 7) {
+                        logSum += std::log10(product);
+                        product = 1.0;
+                    }
+                }
+                logSum += std::log10(product);
                 Candidate c;
                 c.delayFirst = delayFirst;
                 c.delaySamples = d;
                 c.flip = flip;
                 c.move = delayFirst ? Move{delta, 0, flip} : Move{0, delta, flip};
-                c.loss = (p.powerTerm - complexTerm) / p.junctionPoints;
+                c.loss = -10.0 * logSum / p.junctionPoints;
                 c.relative = delayFirst ? delta : -delta;
                 c.periods = (c.relative - estimate) / periodSamples;
                 series.push_back(c);
