@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -385,6 +386,11 @@ SystemResponseWindow::SystemResponseWindow(Device& device, Language& language,
     }
     m_first = new QComboBox(this);
     m_second = new QComboBox(this);
+    m_crossover = new QDoubleSpinBox(this);
+    m_crossover->setRange(0.0, 20000.0);
+    m_crossover->setDecimals(0);
+    m_crossover->setSingleStep(10.0);
+    m_crossover->setSuffix(QStringLiteral(" Hz"));
     m_align = new QPushButton(this);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
@@ -400,6 +406,7 @@ SystemResponseWindow::SystemResponseWindow(Device& device, Language& language,
     auto* alignRow = new QHBoxLayout;
     alignRow->addWidget(m_first);
     alignRow->addWidget(m_second);
+    alignRow->addWidget(m_crossover);
     alignRow->addWidget(m_align);
     auto* left = new QVBoxLayout;
     left->addWidget(m_title);
@@ -469,6 +476,10 @@ void SystemResponseWindow::relabel() {
     m_showPower->setText(m_language.pick("功率和", "Power sum"));
     m_showPhase->setText(m_language.pick("相位", "Phase"));
     m_align->setText(m_language.pick("对齐...", "Align..."));
+    m_crossover->setSpecialValueText(m_language.pick("自动", "auto"));
+    m_crossover->setToolTip(m_language.pick("分频点 (自动: 取自两个输出的分频)",
+                                            "Crossover (auto: from the outputs' crossovers)"));
+    m_crossover->setAccessibleName(m_language.pick("对齐的分频点", "Crossover to align at"));
     for (QWidget* w : std::initializer_list<QWidget*>{m_showSum, m_showPower, m_showPhase}) {
         w->setAccessibleName(static_cast<QCheckBox*>(w)->text() +
                              m_language.pick(" 曲线显示", " curve shown"));
@@ -671,13 +682,16 @@ AlignDialog* SystemResponseWindow::openAlign() {
         }
     }
     const std::array<OutputChain, 8> chains = readChains();
-    if (SharedCrossoverHz(chains[static_cast<size_t>(a)], chains[static_cast<size_t>(b)]) <= 0.0) {
-        tell(m_language.pick("这两个输出没有共同的分频点：请先设置分频",
-                             "These two outputs share no crossover: set their crossover first"));
+    const double crossoverHz = m_crossover->value() >= 20.0 ? m_crossover->value() : 0.0;
+    if (crossoverHz == 0.0 &&
+        SharedCrossoverHz(chains[static_cast<size_t>(a)], chains[static_cast<size_t>(b)]) <= 0.0) {
+        tell(m_language.pick(
+            "这两个输出没有共同的分频点：请先设置分频或给出分频频率",
+            "These two outputs share no crossover: set one, or give its frequency"));
         return nullptr;
     }
     auto* dialog = new AlignDialog({a, nullptr, chains[static_cast<size_t>(a)]},
-                                   {b, nullptr, chains[static_cast<size_t>(b)]}, 0.0,
+                                   {b, nullptr, chains[static_cast<size_t>(b)]}, crossoverHz,
                                    first.measurement, second.measurement, m_language, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AlignDialog::applyRequested, this, &SystemResponseWindow::applyAlignment);

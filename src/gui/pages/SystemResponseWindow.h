@@ -23,6 +23,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -134,6 +135,8 @@ public:
     QPushButton* loadButton(int channel) const { return m_rows[static_cast<size_t>(channel)].load; }
     QComboBox* firstList() const { return m_first; }
     QComboBox* secondList() const { return m_second; }
+    // The crossover to align at; 0 ("auto") takes it from the two outputs' crossover sections.
+    QDoubleSpinBox* crossoverField() const { return m_crossover; }
     QPushButton* alignButton() const { return m_align; }
     QLabel* statusLabel() const { return m_status; }
     SystemPlot* plot() const { return m_plot; }
@@ -176,6 +179,7 @@ private:
     QCheckBox* m_showPhase = nullptr;
     QComboBox* m_first = nullptr;
     QComboBox* m_second = nullptr;
+    QDoubleSpinBox* m_crossover = nullptr;
     QPushButton* m_align = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_title = nullptr;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -157,6 +158,23 @@ private slots:
         }
         QCOMPARE(window->windowTitle(), QStringLiteral("系统响应"));
         QCOMPARE(window->alignButton()->text(), QStringLiteral("对齐..."));
+    }
+
+    void withoutASharedCrossoverAFrequencyIsAsked() {
+        auto window = makeWindow();
+        window->setMeasurement(2, Woofer());
+        window->setMeasurement(3, Partner());
+        window->firstList()->setCurrentIndex(2);
+        window->secondList()->setCurrentIndex(3);
+        QVERIFY(window->openAlign() == nullptr);
+        QVERIFY(!messages.isEmpty() && messages.last().contains(QStringLiteral("frequency")));
+        window->crossoverField()->setValue(250.0);
+        AlignDialog* dialog = window->openAlign();
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), 20000);
+        QVERIFY(dialog->result() && dialog->result()->ok);
+        QCOMPARE(dialog->result()->crossoverHz, 250.0);
+        dialog->close();
     }
 
     void alignAndApplyIsOneUndoStep() {
