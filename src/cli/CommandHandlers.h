@@ -46,6 +46,10 @@ int RunEqExport(CommandContext& context);
 int RunMeasureShow(CommandContext& context);
 int RunAutoEq(CommandContext& context);
 
+// The outputs together: predicted responses, their sum and the alignment (SystemCommands.cpp).
+int RunPredict(CommandContext& context);
+int RunAlign(CommandContext& context);
+
 // Whole-device backup and restore (BackupCommands.cpp).
 int RunBackup(CommandContext& context);
 int RunRestore(CommandContext& context);

@@ -445,6 +445,62 @@ With --json: {"set", "file", "bands": [{"band", "type", "frequency_hz", "gain_db
 )";
 constexpr std::string_view kAutoEqHelp[] = {kAutoEqDetails, kMeasurementFilesHelp};
 
+// ---- The outputs together -----------------------------------------------------------------
+
+constexpr std::string_view kSystemHelp =
+    R"(An output's chain is what the processor does to it: every section of its EQ set (crossover
+sections included, and the high-frequency-delay filters while that delay mode is on), its delay
+in whole samples at 48 kHz (off, or 1.5 to 100 ms), its 180-degree phase switch and its mute.
+The predicted response of an output is its measurement times its chain. Sums need phase: a
+measurement without phase is shown but refused for a sum. Measurements must share one time
+reference (loopback or the same trigger) for the sum to mean anything.
+The junction loss is the power sum minus the complex sum in dB, averaged within a third of an
+octave of the crossover: above 0 the outputs cancel there, below 0 they add better than random
+phase would (an aligned Linkwitz-Riley pair reads about -3 dB at its crossover).
+)";
+
+constexpr OptionSpec kPredictOptions[] = {
+    {"--output", "CH=FILE", "output 1..8 and its measurement; give it once per output"},
+    {"--preset", "FILE.mode", "the outputs' settings from this preset (or use --tcp/--usb)"},
+    {"--sum", "", "also the complex and the power sum of the outputs"},
+};
+constexpr std::string_view kPredictDetails =
+    R"(Output: '#' lines naming each output's delay and polarity and each crossover junction with
+its loss, then columns from 20 Hz to 20 kHz (48 points an octave): Hz, then per output dB (and
+degrees when its measurement has phase), then with --sum the sum's dB and degrees and the power
+sum's dB. "nan" outside a measurement's range.
+With --json: {"source", "frequencies_hz", "outputs": [{"output", "file", "has_phase",
+"delay_ms", "inverted", "muted", "magnitude_db", "phase_deg"}], "sum": {"magnitude_db",
+"phase_deg", "power_db"} or null, "junctions": [{"outputs": [CH, CH], "crossover_hz",
+"loss_db"}]}.
+)";
+constexpr std::string_view kPredictHelp[] = {kPredictDetails, kSystemHelp, kMeasurementFilesHelp};
+
+constexpr OptionSpec kAlignOptions[] = {
+    {"--output", "CH=FILE", "output 1..8 and its measurement with phase; twice (or more)"},
+    {"--preset", "IN.mode", "the outputs' settings from this preset (or use --tcp/--usb)"},
+    {"--xover", "HZ", "the crossover frequency (default: from the outputs' crossover sections)"},
+    {"--apply", "", "write the delay and phase switch (to the processor, or to --out)"},
+    {"--out", "NEW.mode", "with --preset and --apply: the preset to write"},
+};
+constexpr std::string_view kAlignDetails =
+    R"(Searches the delay of either output (every whole sample the processor can hold) and the
+polarity of the second for the least junction loss, then the flattest sum from half to twice
+the crossover frequency. A solution a whole period away from the arrival-time estimate (the
+peak of the two responses' cross-correlation envelope) is avoided when one at the estimate is
+within 0.1 dB, and said when chosen; a different solution within 0.5 dB is the runner-up.
+Without --preset or a processor both outputs are flat chains and --xover is required. With
+more than two outputs the whole system is aligned pairwise from the lowest junction up, each
+step keeping the earlier ones.
+Output: the suggestion (delay, polarity, junction loss and phase difference before and after),
+the runner-up and notes, then whether it was written.
+With --json: {"outputs": [CH_A, CH_B], "crossover_hz", "delay": {"output", "ms"},
+"inverted": {"output", "value"}, "junction_loss_db": {"before", "after"},
+"phase_difference_deg": {"before", "after"}, "runner_up": {same fields} or null,
+"estimated_offset_ms", "notes", "written"}; for a system {"steps": [those], "written"}.
+)";
+constexpr std::string_view kAlignHelp[] = {kAlignDetails, kSystemHelp, kMeasurementFilesHelp};
+
 constexpr ArgumentSpec kPresetEqImportArguments[] = {
     {"FILE.mode", "the preset whose EQ set is replaced"},
     {"SET", "EQ set 0..15 (as for eq)"},
@@ -654,6 +710,12 @@ constexpr CommandSpec kCommands[] = {
     {"autoeq", CommandGroup::Offline, "fit an EQ set to a measured response",
      kAutoEqArguments, 1, kAutoEqOptions,
      kAutoEqHelp, RunAutoEq},
+    {"predict", CommandGroup::Offline, "each output's predicted response and their sum",
+     {}, 0, kPredictOptions,
+     kPredictHelp, RunPredict},
+    {"align", CommandGroup::Offline, "the delay and polarity that join two outputs",
+     {}, 0, kAlignOptions,
+     kAlignHelp, RunAlign},
     {"backup", CommandGroup::Device, "save M1..M4, the settings and the remote keys in one file",
      kBackupArguments, 1, {},
      kBackupHelp, RunBackup},

@@ -135,6 +135,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
                             [this] { return m_view->levelPolling(); },
                             [this](bool on) { m_view->setLevelPolling(on); }});
         m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
+        m_pageContext->openSystemResponse = [this] { openSystemResponse(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
@@ -242,6 +243,9 @@ void MainFrame::buildApplicationMenu() {
     connect(m_readAgainAction, &QAction::triggered, this, [this] { runCommand(cmd::kReadAgain); });
     m_venueAction = m_appMenu->addAction(RibbonIcon(QStringLiteral("venue")), QString());
     connect(m_venueAction, &QAction::triggered, this, &MainFrame::openVenueWindow);
+    m_systemResponseAction = m_appMenu->addAction(QString());
+    m_systemResponseAction->setObjectName(QStringLiteral("systemResponseAction"));
+    connect(m_systemResponseAction, &QAction::triggered, this, &MainFrame::openSystemResponse);
     m_appMenu->addSeparator();
     m_recentMenu = m_appMenu->addMenu(QString());
     m_appMenu->addSeparator();
@@ -562,6 +566,7 @@ void MainFrame::relabelRibbon() {
         relabelRememberedButton();
     }
     m_venueAction->setText(m_language.pick("场所...", "Venue..."));
+    m_systemResponseAction->setText(m_language.pick("系统响应...", "System response..."));
     if (m_editCommands != nullptr) {
         m_editCommands->relabel();
     }

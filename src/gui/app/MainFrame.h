@@ -27,6 +27,7 @@ class HomeAutomation;
 class EditCommands;
 class PresetCompareWindow;
 class VenueWindow;
+class SystemResponseWindow;
 struct CopiedEqSet;
 struct PageContext;
 class DeviceController;
@@ -110,6 +111,11 @@ public:
     // "场所..." / "Venue...": the window of every room of a venue file (MainFrameVenue.cpp).
     void openVenueWindow();
     QAction* venueAction() const { return m_venueAction; }
+    // "System response": every output's predicted response and their sum (also from the
+    // outputs pages' navigation row).
+    void openSystemResponse();
+    QAction* systemResponseAction() const { return m_systemResponseAction; }
+    SystemResponseWindow* systemResponseWindow() const;
     VenueWindow* venueWindow() const;
     // Undo and redo (with a device model only; null otherwise).
     EditCommands* editCommands() const { return m_editCommands; }
@@ -165,6 +171,8 @@ private:
     QPointer<PresetCompareWindow> m_compareWindow;
     QAction* m_venueAction = nullptr;
     QPointer<VenueWindow> m_venueWindow;
+    QAction* m_systemResponseAction = nullptr;
+    QPointer<SystemResponseWindow> m_systemResponseWindow;
     EditCommands* m_editCommands = nullptr;
     QLabel* m_connectionPane = nullptr;
     QLabel* m_modePane = nullptr;

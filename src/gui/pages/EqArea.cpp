@@ -879,6 +879,15 @@ void EqArea::ForgetMeasurements() {
     MeasurementShelf().clear();
 }
 
+std::optional<Measurement> EqArea::ShownMeasurementOf(int eqSet) {
+    const auto it = MeasurementShelf().find(eqSet);
+    if (it == MeasurementShelf().end() || it->second.shown < 0 ||
+        it->second.shown >= static_cast<int>(it->second.list.size())) {
+        return std::nullopt;
+    }
+    return it->second.list[static_cast<size_t>(it->second.shown)];
+}
+
 int EqArea::shownMeasurement() const {
     const auto it = MeasurementShelf().find(m_config.eqSet);
     return it == MeasurementShelf().end() ? -1 : it->second.shown;

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/model/Encoding.h"
@@ -132,6 +133,8 @@ public:
     QPushButton* autoEqButton() const { return m_autoEqButton; }
     // Forgets every measurement of every set (tests).
     static void ForgetMeasurements();
+    // The measurement shown for `eqSet`, if any (the system response view shares it).
+    static std::optional<Measurement> ShownMeasurementOf(int eqSet);
 
     int selectedBand() const { return m_selected; }
     bool editorMode() const;

@@ -58,6 +58,21 @@ OutputNavigation::OutputNavigation(PageContext& context, int pageId, QWidget* pa
         row->addWidget(button, 1);
         connect(button, &PictureButton::clicked, this, [this, i] { activate(i); });
     }
+    m_system = new PictureButton(this);
+    m_system->setFont(SongFont(12));
+    m_system->setFocusPolicy(Qt::TabFocus);
+    m_system->setMinimumWidth(58);
+    m_system->setFixedHeight(26);
+    m_system->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_system->setObjectName(QStringLiteral("navSystemResponse"));
+    row->addSpacing(10);
+    row->addWidget(m_system, 1);
+    connect(m_system, &PictureButton::clicked, this, [this] {
+        m_system->setChecked(false);
+        if (m_context.openSystemResponse) {
+            m_context.openSystemResponse();
+        }
+    });
     relabel();
 }
 
@@ -70,9 +85,13 @@ void OutputNavigation::relabel() {
     m_buttons[Recording]->setText(language.pick("录音输出", "Record"));
     m_buttons[Delay]->setText(language.pick("延时调节", "Delay"));
     m_buttons[Compressor]->setText(language.pick("输出压限", "Comp"));
+    m_system->setText(language.pick("系统响应", "System"));
+    m_system->setToolTip(
+        language.pick("所有输出的预测响应与求和", "All outputs' predicted response and their sum"));
     for (PictureButton* button : m_buttons) {
         button->setAccessibleName(button->text());
     }
+    m_system->setAccessibleName(language.pick("系统响应", "System response"));
 }
 
 void OutputNavigation::setCurrent(int channel) {

@@ -26,6 +26,8 @@ public:
 
     // Button i: channels 0..7, then the Target values.
     PictureButton* button(int i) const { return m_buttons[static_cast<size_t>(i)]; }
+    // "System response": all outputs together, in their own window.
+    PictureButton* systemButton() const { return m_system; }
 
     // The control id of button i (CH 1..8: 1069, 1072, 1070, 1071, 1076..1079; Location 1073,
     // Record 1074, Comp 1075, Delay 1080).
@@ -37,6 +39,7 @@ private:
     PageContext& m_context;
     int m_pageId;
     std::array<PictureButton*, TargetCount> m_buttons{};
+    PictureButton* m_system = nullptr;
 };
 
 }  // namespace dsptuner

@@ -37,6 +37,8 @@ struct PageContext {
     std::function<void(bool on)> setLevelPolling;
     // The last output channel (0..7) the outputs page showed; the compressor page opens on it.
     std::function<int()> lastOutputChannel = {};
+    // Opens (or raises) the "System response" window of all outputs together.
+    std::function<void()> openSystemResponse = {};
     // The microphone page's subject last used (0, 1 or 2), so the effect EQ page's back button
     // returns to it.
     int micPageArgument = 0;
