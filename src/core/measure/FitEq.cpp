@@ -426,7 +426,9 @@ Attempt Fit(std::span<const double> x2, std::span<const double> log2F,
         }
         refresh();
     }
-    attempt.meanSquare = Optimise(attempt.bands, x2, error, bounds, 60, cancel, cancelled);
+    // The last refinement on every point runs to convergence (L-BFGS stops on its tolerances
+    // well before this cap); stopping it early left rta_w_L in a visibly worse place.
+    attempt.meanSquare = Optimise(attempt.bands, x2, error, bounds, 400, cancel, cancelled);
     return attempt;
 }
 

@@ -179,9 +179,9 @@ TEST(FitEq, QualityOnTheSharedCurves) {
         double f0, f1, before, atMost;
     };
     const Case cases[] = {
-        {"rta_sw.txt", 22, 120, 5.21, 0.46},       {"rta_w_L.txt", 40, 500, 5.62, 0.79},
-        {"rta_m_L.txt", 150, 8000, 4.37, 0.70},    {"rta_c.txt", 150, 10000, 4.60, 0.99},
-        {"rta_tw_L.txt", 1500, 16000, 1.68, 0.66},
+        {"rta_sw.txt", 22, 120, 5.21, 0.45},       {"rta_w_L.txt", 40, 500, 5.62, 0.75},
+        {"rta_m_L.txt", 150, 8000, 4.37, 0.69},    {"rta_c.txt", 150, 10000, 4.60, 0.99},
+        {"rta_tw_L.txt", 1500, 16000, 1.68, 0.65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
