@@ -445,7 +445,7 @@ Output: the report as '#' comments, then the bands as a filter list (which eq im
 Without --preset/--out or --tcp/--usb nothing is written; with --tcp/--usb the bands are
 written to the processor's set after a read-all (the set's current crossover bands are kept).
 With --json: {"set", "file", "bands": [{"band", "type", "frequency_hz", "gain_db", "q",
-"fitted", "text"}], "rms_before_db", "max_before_db", "rms_after_db", "max_after_db",
+"fitted", "kept", "text"}], "rms_before_db", "max_before_db", "rms_after_db", "max_after_db",
 "range_hz": [f0, f1], "points", "dips_left_hz", "ms", "written"}.
 )";
 constexpr std::string_view kAutoEqHelp[] = {kAutoEqDetails, kMeasurementFilesHelp};

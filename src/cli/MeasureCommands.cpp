@@ -139,6 +139,7 @@ void PrintFit(CommandContext& context, const FitResult& fit, int set, const std:
                                      {"gain_db", band.stored.gainDb},
                                      {"q", band.stored.q},
                                      {"fitted", band.fitted},
+                                     {"kept", band.kept},
                                      {"text", band.text}});
         }
         json["rms_before_db"] = report.rmsBeforeDb;

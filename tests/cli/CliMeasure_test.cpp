@@ -150,6 +150,11 @@ TEST_F(CliMeasure, AutoEqPrintsBandsAndReportAndWritesAPresetExactly) {
     }
     EXPECT_LE(fitted, 8);
     EXPECT_EQ(json["written"], false);
+    // Bands 11..13 of an output are band 10's crossover sections: listed, kept, never fitted.
+    for (int b = 10; b <= 12; ++b) {
+        EXPECT_EQ(json["bands"][b]["kept"], true) << b;
+        EXPECT_EQ(json["bands"][b]["fitted"], false) << b;
+    }
 
     // The plain output is a filter list with the report as comments.
     r = Cli({"autoeq", sw, "--set", "7", "--range", "22-120"});
