@@ -35,7 +35,11 @@ void BM_FitEq13Bands(benchmark::State& state) {
         state.SkipWithError(DescribeMeasurementError(error).c_str());
         return;
     }
+    // 13 independent bands: a microphone set (15 shown) limited to 13. An output set has 13
+    // bands, but its bands 11..13 are band 10's crossover sections and stay out of the fit.
     FitConstraints limits;
+    limits.set = state.range(1);
+    limits.maxBands = limits.set == 0 ? 13 : -1;
     limits.f0 = curve.f0;
     limits.f1 = curve.f1;
     FitResult result;
@@ -47,8 +51,12 @@ void BM_FitEq13Bands(benchmark::State& state) {
     state.counters["rms_before_db"] = result.report.rmsBeforeDb;
     state.counters["rms_after_db"] = result.report.rmsAfterDb;
     state.counters["max_after_db"] = result.report.maxAfterDb;
+    state.counters["bands"] = result.report.bandsUsed;
 }
-BENCHMARK(BM_FitEq13Bands)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitEq13Bands)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 7}})
+    ->ArgNames({"curve", "set"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EqResponse15Bands500Points(benchmark::State& state) {
     std::vector<EqBand> bands;

@@ -403,6 +403,9 @@ constexpr ArgumentSpec kMeasureShowArguments[] = {
 };
 constexpr OptionSpec kMeasureShowOptions[] = {
     {"--smooth", "1/N", "fractional-octave smoothing: none, 1/48, 1/24, 1/12, 1/6, 1/3"},
+    {"--smooth-kind", "K",
+     "magnitude (default: averages power) or complex (averages the response with its phase; "
+     "a file without phase is smoothed by magnitude)"},
     {"--range", "F0-F1", "only the points from F0 to F1 Hz (and the level over them)"},
 };
 constexpr std::string_view kMeasureShowDetails =
@@ -427,6 +430,7 @@ constexpr OptionSpec kAutoEqOptions[] = {
     {"--bands", "K", "use at most K bands (default: every band the set has)"},
     {"--cuts-only", "", "no boosts"},
     {"--smooth", "1/N", "smooth the measurement first: none (default), 1/48 ... 1/3"},
+    {"--smooth-kind", "K", "magnitude (default) or complex, as for measure show"},
     {"--preset", "IN.mode", "write the bands into this preset's set ..."},
     {"--out", "OUT.mode", "... saved as OUT.mode (written beside it first, then renamed)"},
 };
@@ -434,13 +438,14 @@ constexpr std::string_view kAutoEqDetails =
     R"(Fits the set's bands so that the measurement plus the EQ follows the target over the range.
 Every band is what the processor stores (gain in 0.1 dB steps, whole hertz, Q code
 trunc(Q x 1000)) and the figures are computed from those stored bands. Crossover bands of the
-set are kept and fitted around; an output channel's bands 13 and 14 are never touched. Dips
-narrower than 1/6 octave get at most 3 dB of boost and are named in the report.
+set are kept and fitted around; on an output channel the fit uses the bands its EQ editor shows
+(bands 11..13 are band 10's linked crossover sections, 14 and 15 the high-frequency delay), so at
+most 10. Dips narrower than 1/6 octave get at most 3 dB of boost and are named in the report.
 Output: the report as '#' comments, then the bands as a filter list (which eq import reads).
 Without --preset/--out or --tcp/--usb nothing is written; with --tcp/--usb the bands are
 written to the processor's set after a read-all (the set's current crossover bands are kept).
 With --json: {"set", "file", "bands": [{"band", "type", "frequency_hz", "gain_db", "q",
-"fitted", "text"}], "rms_before_db", "max_before_db", "rms_after_db", "max_after_db",
+"fitted", "kept", "text"}], "rms_before_db", "max_before_db", "rms_after_db", "max_after_db",
 "range_hz": [f0, f1], "points", "dips_left_hz", "ms", "written"}.
 )";
 constexpr std::string_view kAutoEqHelp[] = {kAutoEqDetails, kMeasurementFilesHelp};

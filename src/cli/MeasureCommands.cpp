@@ -55,8 +55,26 @@ double SmoothingOption(const CommandContext& context, const char* fallback) {
     return *fraction;
 }
 
-std::string SmoothingName(double fraction) {
-    return fraction > 0.0 ? "1/" + std::to_string(std::lround(1.0 / fraction)) : "none";
+// "--smooth-kind magnitude|complex": complex smoothing averages the response with its phase
+// (what the room-measurement programs offer for a response measured with timing), falling back
+// to magnitude for a file without phase.
+SmoothingKind SmoothingKindOption(const CommandContext& context) {
+    const std::string_view text = context.option("--smooth-kind").value_or("magnitude");
+    if (text == "magnitude") {
+        return SmoothingKind::Magnitude;
+    }
+    if (text != "complex") {
+        context.usageError("--smooth-kind takes magnitude or complex");
+    }
+    return SmoothingKind::Complex;
+}
+
+std::string SmoothingName(double fraction, SmoothingKind kind = SmoothingKind::Magnitude) {
+    if (!(fraction > 0.0)) {
+        return "none";
+    }
+    return "1/" + std::to_string(std::lround(1.0 / fraction)) +
+           (kind == SmoothingKind::Complex ? " complex" : "");
 }
 
 // The measurement's own span, within the editable 20..20000 Hz.
@@ -121,6 +139,7 @@ void PrintFit(CommandContext& context, const FitResult& fit, int set, const std:
                                      {"gain_db", band.stored.gainDb},
                                      {"q", band.stored.q},
                                      {"fitted", band.fitted},
+                                     {"kept", band.kept},
                                      {"text", band.text}});
         }
         json["rms_before_db"] = report.rmsBeforeDb;
@@ -154,9 +173,12 @@ void PrintFit(CommandContext& context, const FitResult& fit, int set, const std:
 int RunMeasureShow(CommandContext& context) {
     const std::string path(context.arguments[0]);
     const double smoothing = SmoothingOption(context, "none");
+    const SmoothingKind kind = SmoothingKindOption(context);
     const std::optional<std::pair<double, double>> range = RangeOption(context);
     const Measurement read = LoadMeasurement(path);
-    const Measurement m = Smooth(read, smoothing);
+    const Measurement m = Smooth(read, smoothing, kind);
+    // Complex smoothing needs phase; without it the file was smoothed by magnitude.
+    const SmoothingKind used = read.hasPhase() ? kind : SmoothingKind::Magnitude;
     const auto [f0, f1] = range.value_or(std::pair(m.frequencyHz.front(), m.frequencyHz.back()));
     const double level = MeanLevelDb(m, f0, f1);
     std::vector<size_t> shown;
@@ -172,7 +194,7 @@ int RunMeasureShow(CommandContext& context) {
         json["points"] = shown.size();
         json["range_hz"] = {f0, f1};
         json["level_db"] = level;
-        json["smoothing"] = SmoothingName(smoothing);
+        json["smoothing"] = SmoothingName(smoothing, used);
         json["has_phase"] = m.hasPhase();
         json["curve"] = nlohmann::ordered_json::array();
         for (const size_t i : shown) {
@@ -188,7 +210,7 @@ int RunMeasureShow(CommandContext& context) {
     char line[160];
     std::snprintf(line, sizeof line,
                   "# %s: %zu points, %.6g-%.6g Hz, level %.2f dB, smoothing %s%s\n", m.name.c_str(),
-                  shown.size(), f0, f1, level, SmoothingName(smoothing).c_str(),
+                  shown.size(), f0, f1, level, SmoothingName(smoothing, used).c_str(),
                   m.hasPhase() ? ", with phase" : "");
     context.out << line << (m.hasPhase() ? "# Hz\tdB\tdegrees\n" : "# Hz\tdB\n");
     for (const size_t i : shown) {
@@ -228,9 +250,10 @@ int RunAutoEq(CommandContext& context) {
         BoundedOption(context, "--bands", FitBandCount(*set), 0, FitBandCount(*set)));
     limits.cutsOnly = context.option("--cuts-only").has_value();
     const double smoothing = SmoothingOption(context, "none");
+    const SmoothingKind kind = SmoothingKindOption(context);
     const std::optional<std::pair<double, double>> range = RangeOption(context);
 
-    const Measurement measured = Smooth(LoadMeasurement(path), smoothing);
+    const Measurement measured = Smooth(LoadMeasurement(path), smoothing, kind);
     std::tie(limits.f0, limits.f1) = range.value_or(DefaultRange(measured));
     Target target;
     const std::string_view targetText = context.option("--target").value_or("flat");

@@ -95,6 +95,23 @@ TEST_F(CliMeasure, ShowPrintsTheCurveAndItsFigures) {
     const Result ir = Cli({"--json", "measure", "show", (kFixtures / "w_L.wav").string()});
     ASSERT_EQ(ir.status, 0) << ir.err;
     EXPECT_EQ(nlohmann::json::parse(ir.out)["has_phase"], true);
+
+    // Complex smoothing averages with the phase, so it differs from magnitude smoothing where
+    // the phase turns; a file without phase falls back to magnitude and says so.
+    const std::string wav = (kFixtures / "w_L.wav").string();
+    const Result magnitude = Cli({"--json", "measure", "show", wav, "--smooth", "1/3"});
+    const Result complex =
+        Cli({"--json", "measure", "show", wav, "--smooth", "1/3", "--smooth-kind", "complex"});
+    ASSERT_EQ(complex.status, 0) << complex.err;
+    const nlohmann::json m = nlohmann::json::parse(magnitude.out);
+    const nlohmann::json c = nlohmann::json::parse(complex.out);
+    EXPECT_EQ(m["smoothing"], "1/3");
+    EXPECT_EQ(c["smoothing"], "1/3 complex");
+    EXPECT_NE(m["curve"], c["curve"]);
+    r = Cli({"--json", "measure", "show", sw, "--smooth", "1/6", "--smooth-kind", "complex"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["smoothing"], "1/6");
+    EXPECT_EQ(Cli({"measure", "show", sw, "--smooth-kind", "phase"}).status, 2);
 }
 
 TEST_F(CliMeasure, ErrorsAreUsageOrFileFailures) {
@@ -133,6 +150,11 @@ TEST_F(CliMeasure, AutoEqPrintsBandsAndReportAndWritesAPresetExactly) {
     }
     EXPECT_LE(fitted, 8);
     EXPECT_EQ(json["written"], false);
+    // Bands 11..13 of an output are band 10's crossover sections: listed, kept, never fitted.
+    for (int b = 10; b <= 12; ++b) {
+        EXPECT_EQ(json["bands"][b]["kept"], true) << b;
+        EXPECT_EQ(json["bands"][b]["fitted"], false) << b;
+    }
 
     // The plain output is a filter list with the report as comments.
     r = Cli({"autoeq", sw, "--set", "7", "--range", "22-120"});

@@ -72,7 +72,6 @@ struct Problem {
     std::vector<int> types;        // of the free bands, in the order of the parameter vector
     const std::atomic<bool>* cancel = nullptr;
     int evaluations = 0;
-    std::vector<double> ratio;  // scratch: Π N/D per point
 };
 
 double Objective(unsigned n, const double* x, double* grad, void* data) {
@@ -106,8 +105,11 @@ double Objective(unsigned n, const double* x, double* grad, void* data) {
         std::fill(grad, grad + n, 0.0);
     }
     // Per point: each band's N and D once, their product for the level, their reciprocals for
-    // the chain rule d(dB)/dθ = 10/ln10 · (N'/N − D'/D).
-    std::array<double, 3 * 40> inverse{};
+    // the chain rule d(dB)/dθ = 10/ln10 · (N'/N − D'/D). N' and D' are linear in the six
+    // coefficients' derivatives, so the points only accumulate, per band, the weights of the
+    // coefficients (1, x, x² over N and over D); the derivatives are applied once at the end.
+    std::array<double, 2 * 40> inverse{};
+    std::array<std::array<double, 6>, 40> weight{};
     double sum = 0.0;
     for (size_t i = 0; i < points; ++i) {
         const double x2 = p.x2[i];
@@ -124,15 +126,28 @@ double Objective(unsigned n, const double* x, double* grad, void* data) {
         sum += r * r;
         if (grad != nullptr) {
             const double scale = 2.0 * r * kDbPerNeper / static_cast<double>(points);
+            const double x4 = x2 * x2;
             for (size_t b = 0; b < bands; ++b) {
                 const double sn = scale * inverse[2 * b];
                 const double sd = scale * inverse[2 * b + 1];
-                for (size_t j = 0; j < 3; ++j) {
-                    const auto& d = derivatives[b][j].c;
-                    const double dn = d[0] + x2 * (d[1] + x2 * d[2]);
-                    const double dd = d[3] + x2 * (d[4] + x2 * d[5]);
-                    grad[3 * b + j] += sn * dn - sd * dd;
+                auto& w = weight[b];
+                w[0] += sn;
+                w[1] += sn * x2;
+                w[2] += sn * x4;
+                w[3] -= sd;
+                w[4] -= sd * x2;
+                w[5] -= sd * x4;
+            }
+        }
+    }
+    if (grad != nullptr) {
+        for (size_t b = 0; b < bands; ++b) {
+            for (size_t j = 0; j < 3; ++j) {
+                double g = 0.0;
+                for (size_t k = 0; k < 6; ++k) {
+                    g += weight[b][k] * derivatives[b][j].c[k];
                 }
+                grad[3 * b + j] = g;
             }
         }
     }
@@ -147,7 +162,7 @@ double Optimise(std::vector<FreeBand>& bands, std::span<const double> x2,
     if (n == 0) {
         return 0.0;
     }
-    Problem problem{x2, base, {}, cancel, 0, {}};
+    Problem problem{x2, base, {}, cancel, 0};
     std::vector<double> x(n), lower(n), upper(n);
     for (size_t b = 0; b < bands.size(); ++b) {
         problem.types.push_back(bands[b].type);
@@ -164,7 +179,7 @@ double Optimise(std::vector<FreeBand>& bands, std::span<const double> x2,
     }
     // L-BFGS with bounds: the problem is a smooth sum of squares with cheap exact gradients,
     // where a quasi-Newton method converges in far fewer evaluations than derivative-free ones.
-    nlopt::opt opt(nlopt::LD_SLSQP, n);
+    nlopt::opt opt(nlopt::LD_LBFGS, n);
     opt.set_lower_bounds(lower);
     opt.set_upper_bounds(upper);
     opt.set_min_objective(
@@ -188,6 +203,18 @@ double Optimise(std::vector<FreeBand>& bands, std::span<const double> x2,
         bands[b].logQ = x[3 * b + 2];
     }
     return value;
+}
+
+// The mean cost of `bands` against `base` (no gradient).
+double Cost(const std::vector<FreeBand>& bands, std::span<const double> x2,
+            std::span<const double> base) {
+    Problem problem{x2, base, {}, nullptr, 0};
+    std::vector<double> x;
+    for (const FreeBand& b : bands) {
+        problem.types.push_back(b.type);
+        x.insert(x.end(), {b.logF, b.gainDb, b.logQ});
+    }
+    return Objective(static_cast<unsigned>(x.size()), x.data(), nullptr, &problem);
 }
 
 std::vector<double> FreeResponse(const std::vector<FreeBand>& bands, std::span<const double> x2) {
@@ -304,18 +331,20 @@ Attempt Fit(std::span<const double> x2, std::span<const double> log2F,
     }
     // The next band: at the largest same-signed stretch of the residual, with the width of a
     // few tried that removes most of it. nullopt when nothing worth a band is left.
-    auto propose = [&]() -> std::optional<FreeBand> {
+    // `rank` 0 is the largest stretch, 1 the next, ...
+    auto propose = [&](size_t rank = 0) -> std::optional<FreeBand> {
         std::vector<Run> runs = Runs(residual, log2F);
-        const Run* best = nullptr;
+        std::vector<const Run*> order;
         for (const Run& run : runs) {
             const bool tooLoud = residual[run.extreme] > 0.0;
             if (limits.cutsOnly && !tooLoud) {
                 continue;
             }
-            if (best == nullptr || run.area > best->area) {
-                best = &run;
-            }
+            order.push_back(&run);
         }
+        std::sort(order.begin(), order.end(),
+                  [](const Run* a, const Run* b) { return a->area > b->area; });
+        const Run* best = rank < order.size() ? order[rank] : nullptr;
         // A stretch too small to matter is not worth a band: it stays free for the user.
         if (best == nullptr || best->area < 0.02 || std::fabs(residual[best->extreme]) < 0.3) {
             return std::nullopt;
@@ -348,8 +377,154 @@ Attempt Fit(std::span<const double> x2, std::span<const double> log2F,
     }
     // Most of the joint refinement on the thinned points, the last steps on every point.
     Optimise(attempt.bands, thin.x2, thin.base, bounds, 150, cancel, cancelled);
-    attempt.meanSquare = Optimise(attempt.bands, x2, error, bounds, 60, cancel, cancelled);
+    // Exchange: greedy placement commits early (a band placed for an early error may do little
+    // once its neighbours have moved), so the bands that do least are taken out one at a time,
+    // a new band is placed on the largest error left and all are refined together; the change
+    // is kept when the whole does better. The weakest band first, the next on a failure.
+    constexpr int kExchangeRounds = 3;
+    constexpr int kExchangeEvals = 80;
+    constexpr int kPlaces = 3;  // the largest stretches of error left, each tried
+    double now = Cost(attempt.bands, thin.x2, thin.base);
+    int failures = 0;
+    for (int round = 0;
+         round < kExchangeRounds && failures < 3 && !cancelled && attempt.bands.size() >= 2;
+         ++round) {
+        std::vector<std::pair<double, size_t>> removal;
+        for (size_t b = 0; b < attempt.bands.size(); ++b) {
+            std::vector<FreeBand> without = attempt.bands;
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(b));
+            removal.emplace_back(Cost(without, thin.x2, thin.base), b);
+        }
+        std::sort(removal.begin(), removal.end());
+        const size_t out = removal[static_cast<size_t>(failures) % removal.size()].second;
+        const std::vector<FreeBand> saved = attempt.bands;
+        attempt.bands.erase(attempt.bands.begin() + static_cast<std::ptrdiff_t>(out));
+        refresh();
+        std::vector<FreeBand> bestTrial;
+        double bestCost = INFINITY;
+        for (int place = 0; place < kPlaces; ++place) {
+            const std::optional<FreeBand> band = propose(static_cast<size_t>(place));
+            if (!band) {
+                break;
+            }
+            std::vector<FreeBand> trial = attempt.bands;
+            trial.push_back(*band);
+            Optimise(trial, thin.x2, thin.base, bounds, kExchangeEvals, cancel, cancelled);
+            const double cost = Cost(trial, thin.x2, thin.base);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestTrial = std::move(trial);
+            }
+        }
+        if (bestCost < now * (1.0 - 1e-4)) {
+            now = bestCost;
+            attempt.bands = std::move(bestTrial);
+            failures = 0;
+        } else {
+            attempt.bands = saved;
+            ++failures;
+        }
+        refresh();
+    }
+    // The last refinement on every point runs to convergence (L-BFGS stops on its tolerances
+    // well before this cap); stopping it early left rta_w_L in a visibly worse place.
+    attempt.meanSquare = Optimise(attempt.bands, x2, error, bounds, 400, cancel, cancelled);
     return attempt;
+}
+
+// The stored form of a fitted band: what the band record encodes, decoded.
+EqBand StoredBand(int type, double frequencyHz, double gainDb, double q) {
+    EqBand band;
+    band.type = static_cast<uint8_t>(type);
+    band.frequencyHz = static_cast<int>(std::clamp(std::lround(frequencyHz), 20L, 20000L));
+    band.gainDb = gainDb;
+    band.q = q;
+    return DecodeEqBand(EncodeEqBand(band).data());
+}
+
+// The dB response of one stored band at each point.
+void StoredResponse(const EqBand& band, std::span<const double> x2, std::span<double> out) {
+    const auto c = PolyOf(band).c;
+    for (size_t i = 0; i < x2.size(); ++i) {
+        const double x = x2[i];
+        out[i] =
+            kDbPerNeper * std::log((c[0] + x * (c[1] + x * c[2])) / (c[3] + x * (c[4] + x * c[5])));
+    }
+}
+
+// Rounding to what the record stores moves each band a little (at 22 Hz one hertz is a
+// twelfth of an octave); a few rounds of trying each band's neighbours on the stored grid, one
+// field at a time, win back what the rounding cost. Every candidate is a stored value, so the
+// result needs no further rounding.
+void PolishStored(std::vector<EqBand>& bands, std::span<const double> x2,
+                  std::span<const double> base, const Bounds& bounds,
+                  const std::atomic<bool>* cancel) {
+    const size_t points = x2.size();
+    const size_t count = bands.size();
+    std::vector<double> contribution(count * points), total(points, 0.0), trial(points);
+    for (size_t b = 0; b < count; ++b) {
+        StoredResponse(bands[b], x2, std::span(contribution).subspan(b * points, points));
+        for (size_t i = 0; i < points; ++i) {
+            total[i] += contribution[b * points + i];
+        }
+    }
+    auto costWith = [&](size_t b, std::span<const double> replacement) {
+        double sum = 0.0;
+        for (size_t i = 0; i < points; ++i) {
+            const double r = base[i] + total[i] - contribution[b * points + i] + replacement[i];
+            sum += r * r;
+        }
+        return sum;
+    };
+    const double fMin = std::exp(bounds.logFMin), fMax = std::exp(bounds.logFMax);
+    const double qMin = std::exp(bounds.logQMin);
+    for (int round = 0; round < 4; ++round) {
+        bool improved = false;
+        for (size_t b = 0; b < count; ++b) {
+            if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+                return;
+            }
+            const EqBand now = bands[b];
+            const double qMax = std::exp(now.type == 1 ? bounds.logQMaxPeak : bounds.logQMaxShelf);
+            const int fStep = std::max(1, static_cast<int>(std::lround(now.frequencyHz * 0.004)));
+            const double qStep = std::max(0.001, now.q * 0.01);
+            const EqBand candidates[] = {
+                StoredBand(now.type, now.frequencyHz - fStep, now.gainDb, now.q),
+                StoredBand(now.type, now.frequencyHz + fStep, now.gainDb, now.q),
+                StoredBand(now.type, now.frequencyHz, now.gainDb - 0.1, now.q),
+                StoredBand(now.type, now.frequencyHz, now.gainDb + 0.1, now.q),
+                StoredBand(now.type, now.frequencyHz, now.gainDb, now.q - qStep),
+                StoredBand(now.type, now.frequencyHz, now.gainDb, now.q + qStep),
+            };
+            double bestCost = costWith(b, std::span(contribution).subspan(b * points, points));
+            std::optional<EqBand> bestBand;
+            for (const EqBand& c : candidates) {
+                if (c == now || c.frequencyHz < fMin - 0.5 || c.frequencyHz > fMax + 0.5 ||
+                    c.gainDb < bounds.gainMin - 1e-9 || c.gainDb > bounds.gainMax + 1e-9 ||
+                    c.q < qMin - 1e-9 || c.q > qMax + 1e-9) {
+                    continue;
+                }
+                StoredResponse(c, x2, trial);
+                const double cost = costWith(b, trial);
+                if (cost < bestCost * (1.0 - 1e-9)) {
+                    bestCost = cost;
+                    bestBand = c;
+                }
+            }
+            if (bestBand) {
+                bands[b] = *bestBand;
+                StoredResponse(*bestBand, x2, trial);
+                for (size_t i = 0; i < points; ++i) {
+                    total[i] += trial[i] - contribution[b * points + i];
+                    contribution[b * points + i] = trial[i];
+                }
+                improved = true;
+            }
+        }
+        if (!improved) {
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -363,6 +538,35 @@ int FitBandCount(int set) {
 
 bool IsKeptBandType(int type) {
     return type == 2 || type == 3 || type >= 6;
+}
+
+bool IsLinkedSection(int set, int band) {
+    return set >= kFirstChannelSet && set <= kLastChannelSet && band > kLinkCarrierBand &&
+           band <= kLinkCarrierBand + 3;
+}
+
+bool IsKeptBand(int set, int band, std::span<const EqBand> current) {
+    const auto at = [&](int b) {
+        return static_cast<size_t>(b) < current.size() ? current[static_cast<size_t>(b)]
+                                                       : EqBand{0.0, 1000, 1.41, 1};
+    };
+    if (IsLinkedSection(set, band)) {
+        return true;
+    }
+    if (IsKeptBandType(at(band).type)) {
+        return true;
+    }
+    // A channel's band 10 is free only while its linked sections are flat: they follow its
+    // frequency, so moving it would move a correction the fit took as fixed.
+    if (band == kLinkCarrierBand && set >= kFirstChannelSet && set <= kLastChannelSet) {
+        for (int link = band + 1; link <= band + 3; ++link) {
+            const EqBand s = at(link);
+            if (s.type != 0 && !(s.type == 1 && std::fabs(s.gainDb) < 0.05)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void EqResponseDb(std::span<const EqBand> bands, std::span<const double> frequencyHz,
@@ -445,8 +649,10 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
     }
     std::vector<EqBand> kept;
     std::vector<int> freeSlots;
+    std::vector<bool> keptSlot(static_cast<size_t>(count), false);
     for (int b = 0; b < count; ++b) {
-        if (IsKeptBandType(current[b].type)) {
+        keptSlot[b] = IsKeptBand(limits.set, b, current);
+        if (keptSlot[b]) {
             kept.push_back(current[b]);
         } else {
             freeSlots.push_back(b);
@@ -584,6 +790,11 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
     // Quantise through the band record: the stored values are the result.
     std::sort(best.bands.begin(), best.bands.end(),
               [](const FreeBand& a, const FreeBand& b) { return a.logF < b.logF; });
+    std::vector<EqBand> fitted;
+    for (const FreeBand& f : best.bands) {
+        fitted.push_back(StoredBand(f.type, std::exp(f.logF), f.gainDb, std::exp(f.logQ)));
+    }
+    PolishStored(fitted, x2, fitError, bounds, cancel);
     result.bands.resize(static_cast<size_t>(count));
     std::vector<EqBand> stored;
     size_t next = 0;
@@ -591,24 +802,32 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
         FitBandInfo& info = result.bands[static_cast<size_t>(b)];
         info.band = b;
         EqBand band = current[b];
-        if (IsKeptBandType(band.type)) {
+        if (keptSlot[b]) {
+            info.kept = true;
+            const FitBandInfo* carrier =
+                IsLinkedSection(limits.set, b) ? &result.bands[kLinkCarrierBand] : nullptr;
+            if (carrier != nullptr && carrier->fitted) {
+                // Flat sections (else the carrier would not have been fitted) follow their
+                // carrier's frequency as the editor writes them: same curve, same bytes.
+                band.frequencyHz = carrier->stored.frequencyHz;
+            }
             info.record = EncodeEqBand(band);
             info.stored = DecodeEqBand(info.record.data());
-            info.text = "crossover section kept as it is";
-            info.textZh = "分频滤波器保持不变";
+            if (IsLinkedSection(limits.set, b)) {
+                info.text =
+                    Format("section of band %d's crossover, kept as it is", kLinkCarrierBand + 1);
+                info.textZh = Format("频段 %d 分频器的一节，保持不变", kLinkCarrierBand + 1);
+            } else {
+                info.text = "crossover section kept as it is";
+                info.textZh = "分频滤波器保持不变";
+            }
             stored.push_back(info.stored);
             continue;
         }
         const bool isFree = std::find(freeSlots.begin(), freeSlots.end(), b) != freeSlots.end() &&
-                            next < best.bands.size();
+                            next < fitted.size();
         if (isFree) {
-            const FreeBand& f = best.bands[next++];
-            const double q = std::exp(f.logQ);
-            band.type = static_cast<uint8_t>(f.type);
-            band.frequencyHz =
-                static_cast<int>(std::clamp(std::lround(std::exp(f.logF)), 20L, 20000L));
-            band.gainDb = f.gainDb;
-            band.q = q;
+            band = fitted[next++];
             info.fitted = true;
         } else {
             band.type = 1;

@@ -40,7 +40,8 @@ struct FitConstraints {
 
 struct FitBandInfo {
     int band = 0;         // index in the set
-    bool fitted = false;  // false: left flat, or a crossover band kept as it was
+    bool fitted = false;  // false: left flat, or kept as it was
+    bool kept = false;    // a crossover band or a linked section, left as it was
     EqBand stored;        // decoded from `record`
     EqBandRecord record{};
     std::string text;  // "cut -4.3 dB at 117 Hz, Q 5.120"
@@ -69,12 +70,26 @@ struct FitResult {
     FitReport report;
 };
 
-// The number of bands a fit may touch in `set`: the bands its editor shows (bands 13 and 14 of
-// an output set are the high-frequency-delay filters and never part of it). 0 for a bad set.
+// The number of bands of `set` a fit result covers: the bands its editor holds (bands 13 and 14
+// of an output set are the high-frequency-delay filters and never part of it; 10..12 are
+// covered but kept, see IsLinkedSection). 0 for a bad set.
 int FitBandCount(int set);
 
 // True for the band types the fit keeps as they are (low/high-pass and crossover sections).
 bool IsKeptBandType(int type);
+
+// In the channel sets (7..14) band 9 (shown as band 10) carries bands 10..12 as its linked
+// crossover sections: the curve editor hides them and moves them with band 9, so the fit never
+// places a correction there (it could be neither seen nor edited).
+inline constexpr int kFirstChannelSet = 7;
+inline constexpr int kLastChannelSet = 14;
+inline constexpr int kLinkCarrierBand = 9;
+bool IsLinkedSection(int set, int band);
+
+// True for a band the fit leaves as it is: a crossover type, a linked section, or a channel's
+// band 9 while its sections carry anything (they would follow its frequency). `current` holds
+// the set's bands (missing ones count as flat).
+bool IsKeptBand(int set, int band, std::span<const EqBand> current);
 
 FitResult FitEq(const Measurement& measured, const Target& target, const FitConstraints& limits,
                 const std::atomic<bool>* cancel = nullptr);

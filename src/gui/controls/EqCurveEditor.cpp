@@ -424,6 +424,9 @@ void EqCurveEditor::mousePressEvent(QMouseEvent* event) {
         if (m_selected >= 0) {
             m_dragOffset = pos - markerPosition(m_selected);
             emit EqBandPicked(m_selected);
+        } else if (m_rangePicking && m_axis.plot.contains(pos)) {
+            m_rangeDrag = true;
+            m_rangeAnchorHz = std::clamp(m_axis.hzAtX(pos.x()), 20.0, 20000.0);
         }
         update();
     } else if (event->button() == Qt::RightButton) {
@@ -455,6 +458,17 @@ void EqCurveEditor::mouseMoveEvent(QMouseEvent* event) {
         if (hover != m_hover) {
             m_hover = hover;
             update();
+        }
+        return;
+    }
+    if (m_rangeDrag && m_leftDrag) {
+        if (std::fabs(pos.x() - m_press.x()) > 2) {
+            m_moved = true;
+            const double hz = std::clamp(m_axis.hzAtX(pos.x()), 20.0, 20000.0);
+            m_fitRange = {std::round(std::min(hz, m_rangeAnchorHz)),
+                          std::round(std::max(hz, m_rangeAnchorHz))};
+            update();
+            emit fitRangeDragged(m_fitRange.first, m_fitRange.second);
         }
         return;
     }
@@ -492,6 +506,14 @@ void EqCurveEditor::mouseMoveEvent(QMouseEvent* event) {
 void EqCurveEditor::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && m_leftDrag) {
         m_leftDrag = false;
+        if (m_rangeDrag) {
+            m_rangeDrag = false;
+            // A range narrower than the fit accepts (10 %) is a click, not a pick.
+            if (m_moved && m_fitRange.first * 1.1 < m_fitRange.second) {
+                emit fitRangePicked(m_fitRange.first, m_fitRange.second);
+                return;
+            }
+        }
         if (m_selected < 0) {
             emit EqBlankClicked();
         } else if (m_moved) {
@@ -764,6 +786,15 @@ void EqCurveEditor::paintEvent(QPaintEvent*) {
         p.drawPath(areaPath);
     }
 
+    if (m_rangePicking && m_fitRange.first > 0.0 && m_fitRange.second > m_fitRange.first) {
+        const double x0 = std::clamp(m_axis.xAtHz(m_fitRange.first), plot.left(), plot.right());
+        const double x1 = std::clamp(m_axis.xAtHz(m_fitRange.second), plot.left(), plot.right());
+        const QRectF band(QPointF(x0, plot.top()), QPointF(x1, plot.bottom()));
+        p.fillRect(band, QColor(120, 170, 255, 28));
+        p.setPen(QPen(QColor(120, 170, 255, 140), 1, Qt::DotLine));
+        p.drawLine(band.topLeft(), band.bottomLeft());
+        p.drawLine(band.topRight(), band.bottomRight());
+    }
     const eqmath::BandCurve sum = sumCurve();
     if (m_hasOverlay) {
         paintOverlay(p, sum);
@@ -1017,6 +1048,17 @@ void EqCurveEditor::paintOverlay(QPainter& p, const eqmath::BandCurve& sum) {
         p.drawText(QPointF(plot.left() + 28, y), e.text);
         y += 14;
     }
+}
+
+void EqCurveEditor::setRangePicking(bool on) {
+    m_rangePicking = on;
+    m_rangeDrag = m_rangeDrag && on;
+    update();
+}
+
+void EqCurveEditor::setFitRange(double f0, double f1) {
+    m_fitRange = {f0, f1};
+    update();
 }
 
 void EqCurveEditor::dragEnterEvent(QDragEnterEvent* event) {

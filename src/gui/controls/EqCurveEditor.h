@@ -141,6 +141,14 @@ public:
     const eqmath::BandCurve& overlayMeasured() const { return m_overlayMeasured; }
     const eqmath::BandCurve& overlayTarget() const { return m_overlayTarget; }
 
+    // The fitting range: while picking is on (the Auto EQ dialog is open), a left drag that
+    // starts off every marker selects the range instead of doing nothing, and the range is shown
+    // as a shaded band. Markers keep their own drags.
+    void setRangePicking(bool on);
+    bool rangePicking() const { return m_rangePicking; }
+    void setFitRange(double f0, double f1);
+    std::pair<double, double> fitRange() const { return m_fitRange; }
+
     QSize sizeHint() const override { return {720, 300}; }
     QSize minimumSizeHint() const override { return {240, 120}; }
     // The frequency labels under the plot and where they are drawn, left to right: only those
@@ -154,6 +162,9 @@ signals:
     void EqCopyPaste(int operation, int set);  // operation 0 = copy, 1 = paste
     // A file was dropped on the editor (to be loaded as a measurement by the owner).
     void measurementDropped(const QString& path);
+    // The range being dragged (each move) and the range picked (on release), Hz, rising.
+    void fitRangeDragged(double f0, double f1);
+    void fitRangePicked(double f0, double f1);
 
 protected:
     // Runs a popup menu at a global position and returns the chosen action (tests replace it).
@@ -211,6 +222,10 @@ private:
     int m_overlayLayers = MeasuredLayer | PredictedLayer | TargetLayer;
     eqmath::BandCurve m_overlayMeasured{};
     eqmath::BandCurve m_overlayTarget{};
+    bool m_rangePicking = false;
+    bool m_rangeDrag = false;
+    double m_rangeAnchorHz = 0.0;
+    std::pair<double, double> m_fitRange{0.0, 0.0};
 };
 
 }  // namespace dsptuner

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
@@ -56,12 +57,31 @@ AutoEqDialog::AutoEqDialog(const Measurement& measured, int set, std::vector<EqB
     m_maxBoost = Spin(this, 0, 15, 6, 1, 0.5);
     m_maxCut = Spin(this, 0, 15, 15, 1, 0.5);
     m_maxQ = Spin(this, 0.1, 30, 10, 2, 0.5);
+    // The bands the fit may use: those the editor shows as bands of their own, crossover bands
+    // and a channel's linked sections excepted.
+    int usable = 0;
+    for (int b = 0; b < FitBandCount(set); ++b) {
+        usable += IsKeptBand(set, b, m_current) ? 0 : 1;
+    }
     m_bands = new QSpinBox(this);
-    m_bands->setRange(1, std::max(1, FitBandCount(set)));
-    m_bands->setValue(FitBandCount(set));
+    m_bands->setRange(std::min(1, usable), usable);
+    m_bands->setValue(usable);
     m_smoothing = new QComboBox(this);
     m_smoothing->addItems(
         {zh ? QStringLiteral("无") : QStringLiteral("None"), "1/48", "1/24", "1/12", "1/6", "1/3"});
+    m_smoothingKind = new QComboBox(this);
+    m_smoothingKind->addItem(zh ? QStringLiteral("幅度") : QStringLiteral("Magnitude"));
+    m_smoothingKind->addItem(zh ? QStringLiteral("复数 (含相位)")
+                                : QStringLiteral("Complex (with phase)"));
+    // Complex smoothing needs the phase: a magnitude-only file offers magnitude alone.
+    m_smoothingKind->setEnabled(measured.hasPhase());
+    m_smoothingKind->setToolTip(
+        measured.hasPhase()
+            ? (zh ? QStringLiteral("复数平滑按相位平均响应，削弱反射造成的窄凹陷")
+                  : QStringLiteral("Complex smoothing averages the response with its phase, "
+                                   "so reflections' narrow dips weigh less"))
+            : (zh ? QStringLiteral("此测量没有相位，只能按幅度平滑")
+                  : QStringLiteral("This measurement has no phase: magnitude smoothing only")));
     m_cutsOnly = new QCheckBox(zh ? QStringLiteral("仅衰减") : QStringLiteral("Cuts only"), this);
     m_report = new QPlainTextEdit(this);
     m_report->setReadOnly(true);
@@ -98,6 +118,7 @@ AutoEqDialog::AutoEqDialog(const Measurement& measured, int set, std::vector<EqB
         {"最大Q值", "Max Q", m_maxQ, nullptr},
         {"频段数", "Bands", m_bands, nullptr},
         {"平滑", "Smoothing", m_smoothing, nullptr},
+        {"平滑方式", "Smoothing kind", m_smoothingKind, nullptr},
     };
     for (const Row& row : rows) {
         const QString label = QString::fromUtf8(zh ? row.zh : row.en);
@@ -140,6 +161,10 @@ AutoEqDialog::AutoEqDialog(const Measurement& measured, int set, std::vector<EqB
             m_targetKind->setCurrentIndex(0);
         }
     });
+    for (QDoubleSpinBox* field : {m_f0, m_f1}) {
+        connect(field, &QDoubleSpinBox::valueChanged, this,
+                [this] { emit rangeChanged(m_f0->value(), m_f1->value()); });
+    }
     connect(m_fit, &QPushButton::clicked, this, &AutoEqDialog::startFit);
     connect(m_apply, &QPushButton::clicked, this, [this] {
         if (m_result) {
@@ -206,9 +231,20 @@ double AutoEqDialog::smoothing() const {
     return kSmoothings[std::clamp(m_smoothing->currentIndex(), 0, 5)];
 }
 
+SmoothingKind AutoEqDialog::smoothingKind() const {
+    return m_smoothingKind->currentIndex() == 1 && m_measured.hasPhase() ? SmoothingKind::Complex
+                                                                         : SmoothingKind::Magnitude;
+}
+
 void AutoEqDialog::setRange(double f0, double f1) {
-    m_f0->setValue(f0);
-    m_f1->setValue(f1);
+    // One notification for the pair, not a half-updated range in between.
+    {
+        const QSignalBlocker from(m_f0);
+        const QSignalBlocker to(m_f1);
+        m_f0->setValue(f0);
+        m_f1->setValue(f1);
+    }
+    emit rangeChanged(m_f0->value(), m_f1->value());
 }
 
 void AutoEqDialog::stopWorker() {
@@ -230,10 +266,11 @@ void AutoEqDialog::startFit() {
     m_apply->setEnabled(false);
     m_report->setPlainText(m_language == 0 ? QStringLiteral("正在拟合...")
                                            : QStringLiteral("Fitting..."));
-    m_worker = std::thread([this, generation, flag = m_cancelFlag,
-                            measured = Smooth(m_measured, smoothing()), target = target(),
+    // Smoothing happens on the worker too: a long impulse-response export takes a while.
+    m_worker = std::thread([this, generation, flag = m_cancelFlag, measured = m_measured,
+                            fraction = smoothing(), kind = smoothingKind(), target = target(),
                             limits = constraints()] {
-        FitResult result = FitEq(measured, target, limits, flag.get());
+        FitResult result = FitEq(Smooth(measured, fraction, kind), target, limits, flag.get());
         // Queued to the dialog's thread; the dialog joins this thread before it goes away.
         QMetaObject::invokeMethod(
             this,

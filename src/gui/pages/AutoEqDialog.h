@@ -35,6 +35,7 @@ public:
     FitConstraints constraints() const;
     Target target() const;
     double smoothing() const;
+    SmoothingKind smoothingKind() const;
     void setRange(double f0, double f1);
     // A target read from a measurement file (chosen with "File..." in the target list).
     bool setTargetFile(const QString& path);
@@ -52,11 +53,16 @@ public:
     QPlainTextEdit* reportView() const { return m_report; }
     QDoubleSpinBox* fromField() const { return m_f0; }
     QDoubleSpinBox* toField() const { return m_f1; }
+    QComboBox* smoothingField() const { return m_smoothing; }
+    QComboBox* smoothingKindField() const { return m_smoothingKind; }
+    QSpinBox* bandsField() const { return m_bands; }
 
 signals:
     void previewReady(const dsptuner::FitResult& result);
     void applyRequested(const dsptuner::FitResult& result);
     void cancelRequested();
+    // The range fields changed (typed, stepped or set by setRange).
+    void rangeChanged(double f0, double f1);
 
 private:
     void stopWorker();
@@ -84,6 +90,7 @@ private:
     QDoubleSpinBox* m_maxQ = nullptr;
     QSpinBox* m_bands = nullptr;
     QComboBox* m_smoothing = nullptr;
+    QComboBox* m_smoothingKind = nullptr;
     QCheckBox* m_cutsOnly = nullptr;
     QPlainTextEdit* m_report = nullptr;
     QPushButton* m_fit = nullptr;

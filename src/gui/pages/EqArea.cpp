@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "core/Device.h"
@@ -264,7 +266,12 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     configure(m_config);
 }
 
-EqArea::~EqArea() = default;
+EqArea::~EqArea() {
+    // A read still running finishes first: its result is queued to this object.
+    for (auto& [id, loader] : m_loaders) {
+        loader.join();
+    }
+}
 
 void EqArea::configure(const EqAreaConfig& config) {
     m_config = config;
@@ -898,22 +905,45 @@ int EqArea::measurementCount() const {
     return it == MeasurementShelf().end() ? 0 : static_cast<int>(it->second.list.size());
 }
 
-bool EqArea::loadMeasurementFrom(const QString& path) {
-    Measurement m;
-    MeasurementError error;
-    if (!LoadMeasurementFile(std::filesystem::path(path.toStdU16String()), m, error)) {
-        tell((m_language == 0 ? QStringLiteral("无法读取测量:\n")
-                              : QStringLiteral("Cannot read the measurement:\n")) +
-             QString::fromStdString(DescribeMeasurementError(error)));
-        return false;
-    }
-    SetMeasurements& entry = MeasurementShelf()[m_config.eqSet];
-    entry.list.push_back(std::move(m));
-    entry.shown = static_cast<int>(entry.list.size()) - 1;
-    m_targetDb.clear();
-    m_fitRange = {0.0, 0.0};
-    refreshOverlay();
-    return true;
+void EqArea::loadMeasurementFrom(const QString& path) {
+    const unsigned id = ++m_loadsStarted;
+    const int set = m_config.eqSet;
+    m_loaders.emplace_back(
+        id, std::thread([this, id, set, file = std::filesystem::path(path.toStdU16String())] {
+            auto m = std::make_shared<Measurement>();
+            MeasurementError error;
+            const bool ok = LoadMeasurementFile(file, *m, error);
+            const std::string message = ok ? std::string() : DescribeMeasurementError(error);
+            // Queued to this object's thread; the destructor joins this thread first.
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, set, ok, m, message] {
+                    for (auto it = m_loaders.begin(); it != m_loaders.end(); ++it) {
+                        if (it->first == id) {
+                            it->second.join();
+                            m_loaders.erase(it);
+                            break;
+                        }
+                    }
+                    if (!ok) {
+                        tell((m_language == 0 ? QStringLiteral("无法读取测量:\n")
+                                              : QStringLiteral("Cannot read the measurement:\n")) +
+                             QString::fromStdString(message));
+                        emit measurementLoaded(false);
+                        return;
+                    }
+                    SetMeasurements& entry = MeasurementShelf()[set];
+                    entry.list.push_back(std::move(*m));
+                    entry.shown = static_cast<int>(entry.list.size()) - 1;
+                    if (set == m_config.eqSet) {
+                        m_targetDb.clear();
+                        m_fitRange = {0.0, 0.0};
+                        refreshOverlay();
+                    }
+                    emit measurementLoaded(true);
+                },
+                Qt::QueuedConnection);
+        }));
 }
 
 void EqArea::showMeasurement(int index) {
@@ -1046,6 +1076,14 @@ AutoEqDialog* EqArea::openAutoEq() {
     connect(m_autoEq, &AutoEqDialog::previewReady, this, &EqArea::previewFit);
     connect(m_autoEq, &AutoEqDialog::applyRequested, this, &EqArea::applyFit);
     connect(m_autoEq, &AutoEqDialog::cancelRequested, this, &EqArea::cancelFit);
+    // While the dialog is open a drag across the editor picks the range; the two fields follow
+    // it and the editor shades what the fields hold.
+    m_panel->setRangePicking(true);
+    m_panel->setFitRange(m_autoEq->fromField()->value(), m_autoEq->toField()->value());
+    connect(m_panel, &EqCurveEditor::fitRangeDragged, m_autoEq, &AutoEqDialog::setRange);
+    connect(m_autoEq, &AutoEqDialog::rangeChanged, m_panel, &EqCurveEditor::setFitRange);
+    connect(m_autoEq, &QDialog::finished, m_panel,
+            [panel = m_panel] { panel->setRangePicking(false); });
     return m_autoEq;
 }
 
@@ -1054,7 +1092,7 @@ void EqArea::previewFit(const FitResult& result) {
     const int count = std::min(static_cast<int>(result.bands.size()), m_panel->bandCount());
     for (int b = 0; b < count; ++b) {
         const FitBandInfo& info = result.bands[static_cast<size_t>(b)];
-        if (!info.fitted && IsKeptBandType(info.stored.type)) {
+        if (info.kept) {
             continue;
         }
         // Type first: it resets the gain and Q that follow.

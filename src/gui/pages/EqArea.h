@@ -10,6 +10,8 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/model/Encoding.h"
@@ -120,7 +122,13 @@ public:
     // drawn under the bands with the predicted response and the target. "Auto EQ..." fits the
     // set to it: a fit is previewed on the editor without writing, "Apply" writes the bands as
     // one edit (through WriteBand, link sets included), "Cancel" reloads what the set holds.
-    bool loadMeasurementFrom(const QString& path);
+    //
+    // A measurement is read on a worker (a long impulse response takes a moment) and lands on
+    // the set it was asked for, shown when that set is still the one on screen; a file that
+    // cannot be read is told as before. loadMeasurementFrom returns once the read has started;
+    // measurementLoaded(ok) follows on this thread.
+    void loadMeasurementFrom(const QString& path);
+    bool loadingMeasurement() const { return !m_loaders.empty(); }
     void showMeasurement(int index);  // of the set's list; -1 hides
     int shownMeasurement() const;
     int measurementCount() const;
@@ -155,6 +163,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+signals:
+    // A measurement read started by loadMeasurementFrom has ended (false: it was told why).
+    void measurementLoaded(bool ok);
 
 private:
     // Rows no taller than needed for every band to show whole (never below the text's height):
@@ -216,6 +228,8 @@ private:
     AutoEqDialog* m_autoEq = nullptr;
     std::vector<double> m_targetDb;  // of the shown measurement, from the last fit (else flat)
     std::pair<double, double> m_fitRange{0.0, 0.0};  // of the last fit; 0: none yet
+    unsigned m_loadsStarted = 0;
+    std::vector<std::pair<unsigned, std::thread>> m_loaders;  // running reads, by id
 };
 
 // The edit group of a page that writes `device`: one step of its edit history.

@@ -101,6 +101,9 @@ TEST(FitEq, RespectsEveryConstraint) {
                 continue;
             }
             const EqBand& s = band.stored;
+            if (IsLinkedSection(c.set, band.band)) {
+                EXPECT_FALSE(band.fitted) << band.band;  // hidden in the editor
+            }
             EXPECT_TRUE(s.type == 1 || s.type == 4 || s.type == 5) << int(s.type);
             EXPECT_GE(s.frequencyHz, 20);
             EXPECT_LE(s.frequencyHz, 20000);
@@ -168,19 +171,23 @@ TEST(FitEq, LeavesNarrowNullsAloneAndNamesThem) {
 }
 
 // The figures the shared curves reach (see BENCHMARKS.md); a change that loses quality fails.
+// 13 bands: a microphone set (15 bands of its own) limited to 13. The bounds leave a little room
+// over the figures, as the fit is a local search and rounding differs between builds.
 TEST(FitEq, QualityOnTheSharedCurves) {
     struct Case {
         const char* file;
         double f0, f1, before, atMost;
     };
     const Case cases[] = {
-        {"rta_sw.txt", 22, 120, 5.21, 0.60},       {"rta_w_L.txt", 40, 500, 5.62, 0.80},
-        {"rta_m_L.txt", 150, 8000, 4.37, 0.80},    {"rta_c.txt", 150, 10000, 4.60, 1.02},
-        {"rta_tw_L.txt", 1500, 16000, 1.68, 0.70},
+        {"rta_sw.txt", 22, 120, 5.21, 0.45},       {"rta_w_L.txt", 40, 500, 5.62, 0.75},
+        {"rta_m_L.txt", 150, 8000, 4.37, 0.69},    {"rta_c.txt", 150, 10000, 4.60, 0.99},
+        {"rta_tw_L.txt", 1500, 16000, 1.68, 0.65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         FitConstraints limits;
+        limits.set = 0;
+        limits.maxBands = 13;
         limits.f0 = c.f0;
         limits.f1 = c.f1;
         const FitResult result = FitEq(Load(c.file), Target{}, limits);
@@ -189,6 +196,53 @@ TEST(FitEq, QualityOnTheSharedCurves) {
         EXPECT_LE(result.report.rmsAfterDb, c.atMost);
         EXPECT_EQ(result.report.bandsUsed, 13);
     }
+}
+
+// An output channel's bands 11..13 (indices 10..12) are band 10's linked crossover sections: the
+// editor hides them and moves them with band 10, so the fit never puts a correction there. Band
+// 10 itself is fitted only while its sections are flat, and the sections then follow its
+// frequency as the editor writes them.
+TEST(FitEq, LeavesAChannelsLinkedSectionsToTheirCarrier) {
+    const Measurement w = Load("rta_w_L.txt");
+    struct Case {
+        const char* what;
+        EqBand section;  // what bands 10..12 hold before the fit
+        bool carrierFitted;
+    };
+    const Case cases[] = {
+        {"flat sections", {0.0, 16000, 1.41, 1}, true},
+        {"a correction left in a section", {-3.0, 200, 4.0, 1}, false},
+        {"crossover sections", {0.0, 120, 0.707, 13}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitConstraints limits;
+        limits.set = 9;
+        limits.f0 = 40;
+        limits.f1 = 500;
+        limits.current.assign(13, EqBand{0.0, 1000, 1.41, 1});
+        for (int b = 10; b <= 12; ++b) {
+            limits.current[b] = c.section;
+        }
+        const FitResult result = FitEq(w, Target{}, limits);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.bands.size(), 13u);
+        EXPECT_EQ(result.bands[9].fitted, c.carrierFitted);
+        EXPECT_EQ(result.report.bandsUsed, c.carrierFitted ? 10 : 9);
+        for (int b = 10; b <= 12; ++b) {
+            const FitBandInfo& info = result.bands[b];
+            EXPECT_TRUE(IsLinkedSection(9, b));
+            EXPECT_FALSE(info.fitted);
+            EXPECT_TRUE(info.kept);
+            EXPECT_EQ(info.stored.type, c.section.type);
+            EXPECT_EQ(info.stored.gainDb, c.section.gainDb);
+            EXPECT_EQ(info.stored.frequencyHz,
+                      c.carrierFitted ? result.bands[9].stored.frequencyHz : c.section.frequencyHz);
+        }
+    }
+    // Outside the channel sets nothing is linked: a microphone set uses all 15 bands.
+    EXPECT_FALSE(IsLinkedSection(0, 10));
+    EXPECT_FALSE(IsLinkedSection(6, 10));
 }
 
 TEST(FitEq, RefusesBadRequestsAndHonoursCancel) {

@@ -2,8 +2,11 @@
 // a fit is previewed without writing, "Apply" writes the fitted records as one edit step and
 // "Cancel" writes nothing and drops the preview.
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -71,6 +74,16 @@ EqAreaConfig Channel(int set) {
     return c;
 }
 
+// Starts a read and waits for it to land; whether the file was read.
+bool LoadAndWait(EqArea& area, const QString& path) {
+    QSignalSpy loaded(&area, &EqArea::measurementLoaded);
+    area.loadMeasurementFrom(path);
+    if (loaded.isEmpty() && !loaded.wait(60000)) {
+        return false;
+    }
+    return loaded.first().first().toBool();
+}
+
 // With DSPTUNER_RENDER_DIR set (scripts/screenshots), the window is saved there as a PNG.
 void Render(QWidget& window, const QString& name) {
     const QString dir = qEnvironmentVariable("DSPTUNER_RENDER_DIR");
@@ -100,7 +113,7 @@ private slots:
         QStringList messages;
         area.setMessageHook([&](const QString& text) { messages << text; });
 
-        QVERIFY(area.loadMeasurementFrom(kFixtures + QStringLiteral("rta_w_L.txt")));
+        QVERIFY(LoadAndWait(area, kFixtures + QStringLiteral("rta_w_L.txt")));
         QVERIFY(area.panel()->hasOverlay());
         QCOMPARE(area.panel()->overlay().name, QStringLiteral("rta_w_L"));
         QVERIFY(area.autoEqButton()->isEnabled());
@@ -124,7 +137,7 @@ private slots:
         QTemporaryDir dir;
         const QString bad = dir.filePath(QStringLiteral("bad.txt"));
         std::ofstream(bad.toStdString()) << "20 70\n10 71\n";
-        QVERIFY(!area.loadMeasurementFrom(bad));
+        QVERIFY(!LoadAndWait(area, bad));
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].contains(QStringLiteral("line 2")));
         QCOMPARE(area.measurementCount(), 1);
@@ -139,7 +152,7 @@ private slots:
         store.attach(area);
         area.setLanguage(1);
         area.configure(Channel(7));
-        QVERIFY(area.loadMeasurementFrom(kFixtures + QStringLiteral("rta_sw.txt")));
+        QVERIFY(LoadAndWait(area, kFixtures + QStringLiteral("rta_sw.txt")));
         AutoEqDialog* dialog = area.openAutoEq();
         QVERIFY(dialog != nullptr);
         dialog->setRange(22, 120);
@@ -171,6 +184,77 @@ private slots:
         for (const FitBandInfo& band : fit.bands) {
             QVERIFY2(last[band.band] == band.record, qPrintable(QString::number(band.band)));
         }
+        // Nothing went where the editor shows no marker: band 10's linked sections stay flat.
+        for (int b = 10; b <= 12; ++b) {
+            QVERIFY(!area.panel()->band(b).visible);
+            QCOMPARE(area.panel()->band(b).gainDb, 0.0);
+        }
+    }
+
+    void aDragOnTheEditorPicksTheRange() {
+        BandStore store;
+        EqArea area;
+        store.attach(area);
+        area.setLanguage(1);
+        area.configure(Channel(7));
+        area.resize(1000, 360);
+        area.show();
+        QVERIFY(LoadAndWait(area, kFixtures + QStringLiteral("rta_w_L.txt")));
+        EqCurveEditor* editor = area.panel();
+        QVERIFY(!editor->rangePicking());
+        AutoEqDialog* dialog = area.openAutoEq();
+        QVERIFY(editor->rangePicking());
+        // The fields and the shaded range agree from the start and whenever a field changes.
+        QCOMPARE(editor->fitRange().first, dialog->fromField()->value());
+        dialog->toField()->setValue(800);
+        QCOMPARE(editor->fitRange().second, 800.0);
+
+        // A drag off every marker, from 50 Hz to 400 Hz: the two fields follow it.
+        const EqAxis axis = editor->axis();
+        const QPoint from(int(std::lround(axis.xAtHz(50))), int(axis.plot.bottom() - 6));
+        const QPoint to(int(std::lround(axis.xAtHz(400))), int(axis.plot.bottom() - 6));
+        QTest::mousePress(editor, Qt::LeftButton, {}, from);
+        QTest::mouseMove(editor, (from + to) / 2);
+        QTest::mouseMove(editor, to);
+        QTest::mouseRelease(editor, Qt::LeftButton, {}, to);
+        QVERIFY(std::fabs(dialog->fromField()->value() / 50.0 - 1.0) < 0.03);
+        QVERIFY(std::fabs(dialog->toField()->value() / 400.0 - 1.0) < 0.03);
+        QCOMPARE(dialog->constraints().f0, dialog->fromField()->value());
+        QVERIFY(store.writes.empty());  // a range drag moves no band
+
+        // Complex smoothing is offered only for a measurement with phase.
+        QVERIFY(!dialog->smoothingKindField()->isEnabled());
+        QCOMPARE(dialog->smoothingKind(), SmoothingKind::Magnitude);
+        dialog->reject();
+        QVERIFY(!editor->rangePicking());
+    }
+
+    void aMeasurementIsReadOffTheWindowsThread() {
+        BandStore store;
+        EqArea area;
+        store.attach(area);
+        area.setLanguage(1);
+        area.configure(Channel(7));
+        QSignalSpy loaded(&area, &EqArea::measurementLoaded);
+        area.loadMeasurementFrom(kFixtures + QStringLiteral("w_L.ir-text.txt"));
+        // The call returns at once; the set changes before the read lands, and the measurement
+        // still goes to the set it was asked for.
+        QVERIFY(area.loadingMeasurement());
+        QCOMPARE(area.measurementCount(), 0);
+        area.configure(Channel(8));
+        QVERIFY(loaded.wait(60000));
+        QCOMPARE(loaded.first().first().toBool(), true);
+        QVERIFY(!area.loadingMeasurement());
+        QCOMPARE(area.measurementCount(), 0);
+        QVERIFY(!area.panel()->hasOverlay());
+        area.configure(Channel(7));
+        QCOMPARE(area.measurementCount(), 1);
+        QVERIFY(area.panel()->hasOverlay());
+        // With phase, the Auto EQ dialog offers complex smoothing.
+        AutoEqDialog* dialog = area.openAutoEq();
+        QVERIFY(dialog->smoothingKindField()->isEnabled());
+        dialog->smoothingKindField()->setCurrentIndex(1);
+        QCOMPARE(dialog->smoothingKind(), SmoothingKind::Complex);
     }
 
     void cancelWritesNothingAndDropsThePreview() {
@@ -179,7 +263,7 @@ private slots:
         store.attach(area);
         area.setLanguage(0);
         area.configure(Channel(7));
-        QVERIFY(area.loadMeasurementFrom(kFixtures + QStringLiteral("rta_sw.txt")));
+        QVERIFY(LoadAndWait(area, kFixtures + QStringLiteral("rta_sw.txt")));
         AutoEqDialog* dialog = area.openAutoEq();
         dialog->setRange(22, 120);
         dialog->startFit();
