@@ -18,6 +18,7 @@ namespace dsptuner {
 #ifdef NDEBUG
 #define DSPTUNER_ASSERT(condition) static_cast<void>(0)
 #else
-#define DSPTUNER_ASSERT(condition) \
-    ((condition) ? static_cast<void>(0) : ::dsptuner::AssertionFailed(#condition, __FILE__, __LINE__))
+#define DSPTUNER_ASSERT(condition)      \
+    ((condition) ? static_cast<void>(0) \
+                 : ::dsptuner::AssertionFailed(#condition, __FILE__, __LINE__))
 #endif

@@ -203,7 +203,7 @@ std::u16string ProposeNodeName(const std::vector<std::u16string>& existing) {
 std::vector<SceneCommand> DecodeScene(std::span<const uint8_t, kSceneRecordSize> bytes) {
     std::vector<SceneCommand> commands;
     for (int i = 0; i < kSceneCommandCount; ++i) {
-        const auto at = static_cast<size_t>(2 * i);
+        const size_t at = static_cast<size_t>(i) * 2;
         const SceneCommand command{bytes[at], bytes[at + 1]};
         if (command.target == 0) {
             break;

@@ -673,6 +673,7 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
     if (frequencies.size() > 2000) {
         const double octaves = std::log2(limits.f1 / limits.f0);
         std::vector<double> grid;
+        grid.reserve(2000);
         for (int k = 0; k < 2000; ++k) {
             grid.push_back(limits.f0 * std::pow(2.0, octaves * k / 1999.0));
         }
@@ -724,7 +725,8 @@ FitResult FitEq(const Measurement& measured, const Target& target, const FitCons
                     ++j;
                 }
                 const double spacing =
-                    points > 1 ? (log2F.back() - log2F.front()) / (points - 1) : 0.0;
+                    points > 1 ? (log2F.back() - log2F.front()) / static_cast<double>(points - 1)
+                               : 0.0;
                 if (log2F[j] - log2F[i] + spacing < limits.narrowDipOctaves) {
                     narrowDips.push_back({i, j});
                     for (size_t k = i; k <= j; ++k) {
