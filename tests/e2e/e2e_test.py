@@ -524,7 +524,22 @@ def find_named(name, root):
     return wait_for(search, repr(name))
 
 
+def close_dialogs():
+    """Closes the floating windows earlier checks left open over the main one (Escape)."""
+    for node in list(walk(application())):
+        try:
+            if node.getRoleName() == "dialog" and is_showing(node):
+                activate(node.name)
+                pyatspi.Registry.generateKeyboardEvent(0xff1b, None, pyatspi.KEY_SYM)  # Escape
+                wait_for(lambda n=node: not is_showing(n), "the window %r closed" % node.name)
+        except CheckFailed:
+            raise
+        except Exception:
+            continue
+
+
 def show_outputs_page():
+    close_dialogs()
     press(find("page tab", "输入控制"))
     find("push button", "混响均衡")
     press(find("page tab", "输出调节"))
@@ -579,6 +594,18 @@ def check_21_home_window_tabs_follow_toggles():
     wait_for(lambda: not is_showing(window), "the home window closed")
 
 
+def id_of(node):
+    try:
+        return (node.getIndexInParent(), node.name)
+    except Exception:
+        return None
+
+
+def focus_in(node):
+    """Whether the focus is on `node` or one of its children (a table reports it on its cell)."""
+    return any(is_focused(n) for n in walk(node))
+
+
 def check_22_combo_boxes_and_the_band_table():
     show_outputs_page()
     window = main_window()
@@ -592,12 +619,30 @@ def check_22_combo_boxes_and_the_band_table():
     # Tab enters the band table once and leaves it with the next Tab (not cell by cell).
     table = find("table", ("均衡频段", "EQ bands"), root=window)
     activate("效果器调音软件v1.3.9")
+    wait_for(lambda: window.getState().contains(pyatspi.STATE_ACTIVE), "the main window active")
     first = [n for n in walk(table) if n.getRoleName() == "table cell" and n.name == "1"][0]
-    x, y = centre(first)
-    pyatspi.Registry.generateMouseEvent(x, y, "b1c")
-    wait_for(lambda: is_focused(table), "the focus in the band table")
+    # Cells the accessibility cache still calls focused from an earlier visit do not count.
+    stale = {id_of(n) for n in walk(table) if is_focused(n) and n is not table}
+
+    def clicked_in():
+        x, y = centre(first)
+        pyatspi.Registry.generateMouseEvent(x, y, "b1c")
+        return wait_for(lambda: focus_in(table), "the focus in the band table", timeout=5)
+    try:
+        clicked_in()
+    except CheckFailed:
+        try:
+            clicked_in()  # a click that came before the window took the focus
+        except CheckFailed:
+            focused = [(n.getRoleName(), n.name) for n in walk(application()) if is_focused(n)]
+            tables = [(is_showing(n), str(n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
+                      for n in walk(application()) if n.name in ("均衡频段", "EQ bands")]
+            raise CheckFailed("Tab check: focus on %r; band tables %r; clicked %r" % (
+                focused, tables, centre(first)))
     pyatspi.Registry.generateKeyboardEvent(0xff09, None, pyatspi.KEY_SYM)  # Tab
-    wait_for(lambda: not is_focused(table), "Tab leaving the band table")
+    wait_for(lambda: not is_focused(table) and not [
+        n for n in walk(table) if n is not table and is_focused(n) and id_of(n) not in stale],
+        "Tab leaving the band table")
 
 
 def check_23_silent_host_keeps_the_working_link():
