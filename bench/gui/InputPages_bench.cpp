@@ -104,6 +104,7 @@ void BM_ShowPageToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         shell.frame->view()->ShowPage(other, 0);
+        delete shell.frame->view()->keptPage(pageId);  // built anew: this measures the first visit
         DropReplacedPages();
         state.ResumeTiming();
         shell.frame->view()->ShowPage(pageId, 0);

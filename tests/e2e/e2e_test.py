@@ -461,6 +461,182 @@ def check_19_home_window():
         assert_named(window, "the home-automation window's tab " + tab)
 
 
+def is_focused(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def centre(node):
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+def wheel_over(node, notches):
+    """Turns the real mouse wheel (X buttons 4 and 5) with the pointer over `node`."""
+    x, y = centre(node)
+    pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_ABS)
+    for _ in range(abs(notches)):
+        pyatspi.Registry.generateMouseEvent(x, y, "b4c" if notches > 0 else "b5c")
+
+
+def labelled_by(node):
+    """The names of the labels the accessibility interface relates to `node`."""
+    found = []
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                for i in range(relation.getNTargets()):
+                    found.append(relation.getTarget(i).name)
+    except Exception:
+        pass
+    return found
+
+
+def activate(title):
+    """Gives the X input focus to the top-level window called `title`, as a window manager would
+    on a click (the private X server runs none, so no window is ever active otherwise)."""
+    import ctypes
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    ids = [line.split()[0] for line in tree.splitlines() if '"%s"' % title in line]
+    if not ids:
+        raise CheckFailed("no X window %r" % title)
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    display = x11.XOpenDisplay(None)
+    for window in ids:
+        x11.XSetInputFocus(ctypes.c_void_p(display), ctypes.c_ulong(int(window, 16)), 2, 0)
+    x11.XFlush(ctypes.c_void_p(display))
+    x11.XCloseDisplay(ctypes.c_void_p(display))
+
+
+def find_named(name, root):
+    """The first showing node under `root` called `name`, whatever its role."""
+    def search():
+        for node in walk(root):
+            try:
+                if node.name == name and is_showing(node):
+                    return node
+            except Exception:
+                continue
+        return None
+    return wait_for(search, repr(name))
+
+
+def close_dialogs():
+    """Closes the floating windows earlier checks left open over the main one (Escape)."""
+    for node in list(walk(application())):
+        try:
+            if node.getRoleName() == "dialog" and is_showing(node):
+                activate(node.name)
+                pyatspi.Registry.generateKeyboardEvent(0xff1b, None, pyatspi.KEY_SYM)  # Escape
+                wait_for(lambda n=node: not is_showing(n), "the window %r closed" % node.name)
+        except CheckFailed:
+            raise
+        except Exception:
+            continue
+
+
+def show_outputs_page():
+    close_dialogs()
+    press(find("page tab", "输入控制"))
+    find("push button", "混响均衡")
+    press(find("page tab", "输出调节"))
+    find("label", ("通道1  前置右", "通道(CH)1  前置右"))
+
+
+def check_20_wheel_moves_the_slider_under_the_pointer():
+    # The Direct slider is touched first; the wheel then turns over the Reverb slider: it is the
+    # Reverb send that moves (on both linked channels), and the Reverb slider takes the focus.
+    show_outputs_page()
+    activate("效果器调音软件v1.3.9")
+    direct = find("slider", "直达声音量")
+    reverb = find("slider", "混响音量")
+    direct.queryComponent().grabFocus()
+    wait_for(lambda: is_focused(direct), "the Direct slider's focus")
+    since = len(sim_messages())
+    wheel_over(reverb, -2)
+    write_since(since, param_write(5, 21), "CH 1's reverb send from the wheel")
+    write_since(since, param_write(6, 21), "the linked CH 2's reverb send")
+    wait_for(lambda: is_focused(reverb), "the focus on the slider under the pointer")
+    if any(param_write(5, 20)(m) for m in sim_messages()[since:]):
+        raise CheckFailed("the wheel over Reverb moved the Direct slider")
+
+
+def check_21_home_window_tabs_follow_toggles():
+    # The tab buttons are toggled, as a screen reader's "toggle" action does (not clicked): the
+    # page changes with them.
+    press(find("push button", "智能家居"))
+    window = find("dialog", "智能家居")
+    pages = {"设备列表": "设备列表", "情景列表": "情景指令", "遥控学习": "遥控键列表"}
+    for tab in ("情景列表", "遥控学习", "设备列表"):
+        button = find("radio button", tab, root=window)
+        action = button.queryAction()
+        names_of = [action.getName(i).lower() for i in range(action.nActions)]
+        action.doAction(names_of.index("toggle") if "toggle" in names_of else 0)
+        find_named(pages[tab], window)
+        for other, table in pages.items():
+            if other != tab:
+                wait_for(lambda t=table: not [n for n in walk(window)
+                                              if n.name == t and is_showing(n) and
+                                              n.getRoleName() != "radio button"],
+                         "the list %r hidden after %r" % (table, tab))
+    # On the scenes tab, the scene selector is said by what it is, not only by its value.
+    press(find("radio button", "情景列表", root=window))
+    combos = [n for n in walk(window) if n.getRoleName() == "combo box" and is_showing(n)]
+    if not any("情景" in labelled_by(n) for n in combos):
+        raise CheckFailed("the scene selector has no label: %r" % [
+            (n.name, labelled_by(n)) for n in combos])
+    press(find("radio button", "设备列表", root=window))
+    activate("智能家居")
+    pyatspi.Registry.generateKeyboardEvent(0xff1b, None, pyatspi.KEY_SYM)  # Escape
+    wait_for(lambda: not is_showing(window), "the home window closed")
+
+
+def check_22_combo_boxes_are_labelled():
+    show_outputs_page()
+    window = main_window()
+    # Every combo box of the page is labelled: a screen reader says what it is, then its value.
+    combos = [n for n in walk(window) if n.getRoleName() == "combo box" and is_showing(n)]
+    if not combos:
+        raise CheckFailed("no combo box on the outputs page")
+    unlabelled = [n.name for n in combos if not any(t.strip() for t in labelled_by(n))]
+    if unlabelled:
+        raise CheckFailed("combo boxes without a label relation: %r" % unlabelled)
+    # That Tab enters the band table once is left to the widget tests (ScreenReader_test): the
+    # keyboard focus inside a table is not reported reliably enough through the accessibility
+    # cache after the earlier checks to wait on.
+
+
+def check_23_silent_host_keeps_the_working_link():
+    # A second processor that takes the connection and then never answers: the switch to it is
+    # refused with "no answer" and the working link stays.
+    silent = subprocess.Popen([os.path.join(BUILD, "src/sim/dsptuner-sim"), "--port", "0",
+                               "--silent-after-ms", "0"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    try:
+        line = silent.stdout.readline().decode()
+        if "listening on" not in line:
+            raise CheckFailed("the silent simulator did not start: " + line)
+        host, port = line.split()[-1].rsplit(":", 1)
+        press(find("push button", "网络连接"))
+        dialog = find("dialog", "网络连接")
+        set_text(find("text", "IP地址", root=dialog), host)
+        find("spin button", "端口", root=dialog).queryValue().currentValue = int(port)
+        press(find("push button", "尝试连接", root=dialog))
+        find("label", ("%s:%s 没有应答!当前连接保持不变。" % (host, port),), root=dialog)
+        find("label", "IP：已连接")
+        press(find("push button", "取消", root=dialog))
+        # Still the first processor: an edit reaches it.
+        since = len(sim_messages())
+        move_slider("话筒音量")
+        write_since(since, param_write(1, 14), "the microphone volume on the working link")
+    finally:
+        silent.terminate()
+        silent.wait(timeout=15)
+
+
 # ---- the programs ----
 
 class Programs:

@@ -55,6 +55,12 @@ public:
     virtual void setIndex(int) {}
     // Reloads every control from the model (after a synchronisation).
     virtual void reload() {}
+    // The view shows this page again (it was kept while another page was shown): it takes
+    // `index` and reloads every control from the model, which may have changed meanwhile.
+    virtual void revisit(int index) {
+        setIndex(index);
+        reload();
+    }
     // Takes the texts of the current language.
     virtual void relabel() {}
     // The EQ the page edits.

@@ -198,9 +198,9 @@ MainFrame::~MainFrame() {
     // which go before the window's children do.
     delete m_remoteLearning;
     delete m_home;
-    // The page works with the page context, which goes with this frame's members: the page goes
+    // The pages work with the page context, which goes with this frame's members: the pages go
     // first.
-    delete m_view->currentPage();
+    m_view->dropPages();
 }
 
 void MainFrame::buildRibbon() {
@@ -611,10 +611,8 @@ void MainFrame::ApplyLanguage() {
     if (m_connectDialog != nullptr && m_connectDialog->isVisible()) {
         m_connectDialog->relabel();
     }
-    if (HostedPage* page = m_view->currentPage()) {
-        ApplyLanguageTable(page, page->pageId(), m_language.table());
-        page->relabel();
-    }
+    // Pages kept hidden take the language when they are shown again.
+    m_view->relabelCurrentPage();
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #include "gui/app/MainView.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -125,17 +126,44 @@ void MainView::ShowPage(int pageId, int index) {
         return;
     }
     if (m_page != nullptr) {
+        // Kept, not deleted: building a page is the costly part of switching to it. Its own
+        // floating dialogs (the automatic EQ of its curve) end with it being left, as they did
+        // when the page went away.
+        for (QDialog* dialog : m_page->findChildren<QDialog*>()) {
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
         m_page->hide();
-        m_page->deleteLater();
         m_page = nullptr;
     }
     const bool indexed =
         pageId == kPageMicEffects || pageId == kPageOutputs || pageId == kPageEffectEq;
+    auto kept = m_pages.find(pageId);
+    if (kept != m_pages.end() && kept->second.page != nullptr) {
+        HostedPage* page = kept->second.page;
+        m_page = page;
+        // Laid out at the view's size before it reloads: some controls fit what they show to
+        // the room they have.
+        page->setGeometry(pageRect());
+        if (kept->second.language != m_language.index() && m_language.tableLoaded()) {
+            ApplyLanguageTable(page, pageId, m_language.table());
+            page->relabel();
+            kept->second.language = m_language.index();
+        }
+        // The model may have changed in every way while the page was hidden (a read-all, a mode
+        // or preset load, an undo, another page's edit of a linked channel, the link going).
+        page->revisit(indexed ? index : pageId == kPageCompressor ? m_outputChannel : 0);
+        page->show();
+        emit pageChanged(pageId);
+        return;
+    }
     HostedPage* page = m_pageFactory ? m_pageFactory(pageId, indexed ? index : 0, this) : nullptr;
     if (page == nullptr) {
         page = new EmptyPage(pageId, indexed ? index : 0, this);
     }
     m_page = page;
+    m_pages[pageId] = KeptPage{page, m_language.index()};
     connect(page, &HostedPage::indexChanged, this, [this, page](int newIndex) {
         if (page->pageId() == kPageOutputs || page->pageId() == kPageCompressor) {
             m_outputChannel = newIndex;
@@ -146,6 +174,28 @@ void MainView::ShowPage(int pageId, int index) {
     page->setGeometry(pageRect());
     page->show();
     emit pageChanged(pageId);
+}
+
+HostedPage* MainView::keptPage(int pageId) const {
+    const auto kept = m_pages.find(pageId);
+    return kept != m_pages.end() ? kept->second.page.data() : nullptr;
+}
+
+void MainView::relabelCurrentPage() {
+    if (m_page == nullptr) {
+        return;
+    }
+    ApplyLanguageTable(m_page, m_page->pageId(), m_language.table());
+    m_page->relabel();
+    m_pages[m_page->pageId()].language = m_language.index();
+}
+
+void MainView::dropPages() {
+    m_page = nullptr;
+    for (auto& [id, kept] : m_pages) {
+        delete kept.page.data();
+    }
+    m_pages.clear();
 }
 
 void MainView::categoryChanged(int category) {

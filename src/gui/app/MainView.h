@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "core/common/Events.h"
@@ -49,8 +50,17 @@ public:
     void setSyncDialogCloser(std::function<void()> close) { m_closeSyncDialog = std::move(close); }
 
     // ---- page host ----
+    // A page is built on its first showing and kept, hidden, while others are shown; shown
+    // again, it takes the index and reloads from the model (and takes the current language when
+    // it changed meanwhile), which costs a fraction of building it anew.
     void ShowPage(int pageId, int index);
     HostedPage* currentPage() const { return m_page; }
+    // The page of `pageId` if it has been built (shown or kept hidden), else null.
+    HostedPage* keptPage(int pageId) const;
+    // The current page takes the texts of the current language (after a language switch).
+    void relabelCurrentPage();
+    // Deletes every page, shown or kept (before what they work with goes).
+    void dropPages();
     // The application's copies of the page selectors.
     int micPageSelector() const { return m_micSelector; }
     int outputChannel() const { return m_outputChannel; }
@@ -166,6 +176,11 @@ private:
     std::function<void()> m_closeSyncDialog;
 
     QPointer<HostedPage> m_page;
+    struct KeptPage {
+        QPointer<HostedPage> page;
+        int language = -1;  // the language its texts are in
+    };
+    std::map<int, KeptPage> m_pages;  // by page id
     int m_micSelector = 0;
     int m_outputChannel = 0;
 

@@ -29,6 +29,9 @@ private:
     void follow(int languageIndex);
 
     QTranslator* m_chinese;
+    // Texts Qt 6 asks for under a context its Chinese catalogue does not have yet, found where
+    // the catalogue still keeps them (QtTranslations.cpp).
+    QTranslator* m_renamedContexts;
     bool m_loaded = false;
     bool m_installed = false;
 };

@@ -20,6 +20,14 @@ void LedMeter::setLevel(int segments) {
     update();
 }
 
+void LedMeter::clear() {
+    if (m_level != 0 || m_peak != 0) {
+        m_level = 0;
+        m_peak = 0;
+        update();
+    }
+}
+
 void LedMeter::decayPeak() {
     const int peak = std::max(m_level, m_peak - 1);
     if (peak != m_peak) {

@@ -23,6 +23,8 @@ public:
     int level() const { return m_level; }
     int peak() const { return m_peak; }
 
+    // Level and peak back to nothing (a meter that stops being fed).
+    void clear();
     // One decay step: the peak sinks by one segment, never below the level.
     void decayPeak();
     // Runs decayPeak on an internal timer (the pages use 50 ms); 0 stops it.

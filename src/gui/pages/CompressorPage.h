@@ -25,6 +25,9 @@ public:
     explicit CompressorPage(PageContext& context, QWidget* parent = nullptr);
 
     void reload() override { refresh(); }
+    // Shown again: on the last output channel, as when it is opened.
+    int index() const override { return m_channel; }
+    void revisit(int channel) override { selectChannel(channel); }
     void relabel() override;
 
     void selectChannel(int channel);

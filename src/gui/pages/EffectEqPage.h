@@ -28,6 +28,13 @@ public:
     int index() const override { return m_argument; }
     void setIndex(int index) override { SetArgument(index); }
     void reload() override { Reload(); }
+    void revisit(int index) override {
+        if (index != m_argument) {
+            SetArgument(index);  // it reloads the page
+        } else {
+            Reload();
+        }
+    }
     void relabel() override { ApplyLanguage(); }
     bool eqBypassed() const override;
     void toggleEqBypass() override;

@@ -160,6 +160,13 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::SelectedClicked);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    m_listHolder = new QWidget(this);
+    auto* holderLayout = new QVBoxLayout(m_listHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(m_list, 1);
+    holderLayout->addStretch(0);
+    m_listHolder->installEventFilter(this);
 
     m_editor = new QWidget(this);
     auto* editorLayout = new QHBoxLayout(m_editor);
@@ -208,7 +215,7 @@ EqArea::EqArea(QWidget* parent) : QWidget(parent) {
     m_sliders[2]->setRange(10, 3000);
 
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_listHolder);
     m_stack->addWidget(m_editor);
 
     m_crossoverLabel = new QLabel(this);
@@ -336,7 +343,7 @@ bool EqArea::editorMode() const {
 }
 
 void EqArea::setEditorMode(bool editor) {
-    m_stack->setCurrentWidget(editor ? m_editor : m_list);
+    m_stack->setCurrentWidget(editor ? m_editor : m_listHolder);
     if (!editor) {
         m_crossover->setVisible(false);
         m_crossoverLabel->setVisible(false);
@@ -730,6 +737,13 @@ void EqArea::resizeEvent(QResizeEvent* event) {
     fitRows();
 }
 
+bool EqArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_listHolder && event->type() == QEvent::Resize) {
+        fitRows();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void EqArea::fitRows() {
     const int rows = m_list->rowCount();
     if (rows == 0) {
@@ -737,12 +751,20 @@ void EqArea::fitRows() {
     }
     const int preferred = static_cast<int>(std::ceil(m_list->fontMetrics().height() * 1.2)) + 4;
     const int smallest = m_list->fontMetrics().height() + 2;
-    const int available =
-        m_list->height() - m_list->horizontalHeader()->height() - 2 * m_list->frameWidth();
-    const int height = std::clamp(available / rows, smallest, preferred);
+    const QHeaderView* header = m_list->horizontalHeader();
+    const int chrome =
+        std::max(header->height(), header->sizeHint().height()) + 2 * m_list->frameWidth();
+    const int available = std::max(0, m_listHolder->height() - chrome);
+    // Every row when all fit at a readable height; else the whole rows that fit, and the list
+    // ends below the last of them, so scrolling (a row at a time) never shows a row cut through.
+    const int shown = std::clamp(available / smallest, 1, rows);
+    const int height = std::clamp(available / shown, smallest, preferred);
+    // The style's least row height (the hidden row header's) would otherwise overrule ours.
+    m_list->verticalHeader()->setMinimumSectionSize(smallest);
     for (int r = 0; r < rows; ++r) {
         m_list->setRowHeight(r, height);
     }
+    m_list->setMaximumHeight(chrome + shown * height);
 }
 
 void EqArea::tell(const QString& text) {

@@ -163,6 +163,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // A measurement read started by loadMeasurementFrom has ended (false: it was told why).
@@ -170,7 +171,8 @@ signals:
 
 private:
     // Rows no taller than needed for every band to show whole (never below the text's height):
-    // a short list must not end in a row cut through its text.
+    // a short list must not end in a row cut through its text. Where not every band fits, the
+    // list is as tall as the whole rows that do and scrolls one row at a time.
     void fitRows();
 
     void onBandPicked(int band);
@@ -201,6 +203,7 @@ private:
 
     EqCurveEditor* m_panel = nullptr;
     QTableWidget* m_list = nullptr;
+    QWidget* m_listHolder = nullptr;  // the list at its top, the height it may take
     QStackedWidget* m_stack = nullptr;
     QWidget* m_editor = nullptr;
     QLabel* m_bandNumber = nullptr;

@@ -717,6 +717,30 @@ void MicEffectsPage::pollLevels() {
     }
 }
 
+void MicEffectsPage::showEvent(QShowEvent* event) {
+    HostedPage::showEvent(event);
+    if (event->spontaneous() || m_levelTimer.isActive()) {
+        return;
+    }
+    for (LedMeter* meter : m_meters) {
+        meter->setPeakDecayInterval(kPeakDecayMs);
+    }
+    pollLevels();
+    m_levelTimer.start();
+}
+
+void MicEffectsPage::hideEvent(QHideEvent* event) {
+    HostedPage::hideEvent(event);
+    if (event->spontaneous()) {
+        return;  // the window was minimised: the page is still the one shown
+    }
+    m_levelTimer.stop();
+    for (LedMeter* meter : m_meters) {
+        meter->setPeakDecayInterval(0);
+        meter->clear();
+    }
+}
+
 // ---- language ----
 
 void MicEffectsPage::ApplyLanguage() {

@@ -97,6 +97,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The view keeps the page while others are shown: its meters are fed only while it shows.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildInputs(QWidget* parent, QGridLayout* grid);

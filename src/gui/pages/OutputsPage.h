@@ -34,6 +34,7 @@ public:
     int index() const override { return m_channel; }
     void setIndex(int channel) override { SelectChannel(channel); }
     void reload() override { RefreshOutputPage(); }
+    void revisit(int channel) override { SelectChannel(channel); }  // it refreshes the page
     void relabel() override;
     bool eqBypassed() const override;
     void toggleEqBypass() override;

@@ -3,9 +3,13 @@
 // dialogs, Qt's own texts and every message in the current language, boxes wide enough for their
 // title, and ribbon buttons that let go of their hover highlight.
 
+#include <QAbstractFileIconProvider>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -399,14 +403,28 @@ void FirstUseTest::qtOwnTextsFollowTheLanguage() {
     files.setOption(QFileDialog::DontUseNativeDialog);
     const QString lookIn = files.labelText(QFileDialog::LookIn);
     QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(lookIn));
+    // The Type column of the dialog's list: Qt 6 asks for the folder's type under a context
+    // Qt's Chinese catalogue does not have; the old context's text answers for it.
+    const QFileInfo folder(QDir::tempPath());
+    QAbstractFileIconProvider icons;
+    QCOMPARE(icons.type(folder), QStringLiteral("文件夹"));
+    QFileSystemModel model;
+    const QModelIndex tmp = model.index(QDir::tempPath());
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("类型"));
+    QCOMPARE(model.type(tmp), QStringLiteral("文件夹"));
+    // Nothing else of the catalogue changes meaning.
+    QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "No such text"),
+             QStringLiteral("No such text"));
 
     // The language toggle takes them back to English, and again to Chinese.
     language.setIndex(kEnglish);
     QVERIFY(!translations.chineseInstalled());
     QCOMPARE(buttonTexts(), (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"),
                                          QStringLiteral("Cancel")}));
+    QCOMPARE(icons.type(folder), QStringLiteral("Folder"));
     language.setIndex(kChinese);
     QCOMPARE(buttonTexts(), chinese);
+    QCOMPARE(icons.type(folder), QStringLiteral("文件夹"));
 }
 
 void FirstUseTest::everyMessageInBothLanguages_data() {

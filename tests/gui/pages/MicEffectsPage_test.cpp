@@ -319,13 +319,21 @@ void MicEffectsPageTest::metersClampAndSurviveAPageSwitch() {
     QCOMPARE(page->meter(0)->peak(), LedMeter::kSegments);
     QTRY_VERIFY_WITH_TIMEOUT(page->meter(0)->peak() < LedMeter::kSegments, kWaitMs);
 
-    // Switching pages while the peaks are still sinking ends the meters with their timers.
+    // Switching pages while the peaks are still sinking stops the meters with their timers (the
+    // page is kept, hidden); back on the page they start again from the levels of now.
     QPointer<MicEffectsPage> old(page);
     rig.view()->ShowPage(kPageEffectEq, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), kWaitMs);
+    QVERIFY(old != nullptr && !old->isVisible());
+    QCOMPARE(old->meter(0)->peak(), 0);
+    rig.device().withMirrors([](DeviceMirrors& m) {
+        m.statusBlock[0] = 60;
+        return 0;
+    });
     QTest::qWait(3 * MicEffectsPage::kPeakDecayMs);
+    QCOMPARE(old->meter(0)->peak(), 0);  // nothing feeds a hidden page's meters
     rig.view()->ShowPage(kPageMicEffects, 0);
-    QVERIFY(MicPage(rig)->meter(0)->peak() == 0);
+    QCOMPARE(MicPage(rig), old.data());
+    QCOMPARE(MicPage(rig)->meter(0)->level(), LedMeter::kSegments);
 }
 
 void MicEffectsPageTest::musicFormatOnlyWithADevice() {
