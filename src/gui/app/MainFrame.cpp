@@ -135,6 +135,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
                             [this] { return m_view->levelPolling(); },
                             [this](bool on) { m_view->setLevelPolling(on); }});
         m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
+        m_pageContext->runSyncDialog = [this] { RunSyncDialog(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });
