@@ -205,9 +205,9 @@ TEST_P(LinkOwner, AJobAskedForWhileAnotherRunsWaitsItsTurnAndTheLinkComesBack) {
 // said in words, and the working settings kept in the recovery file whenever a mode was loaded
 // over them.
 TEST_P(LinkOwner, ABackupCutOffAtAnyStepSaysWhereTheProcessorIs) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("dsptuner-backup-" + std::string(LinkName(GetParam())) + "-" +
-                          std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("dsptuner-backup-" + std::string(LinkName(GetParam())) + "-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const std::string cut : {"reading M1", "reading M3", "loading M1 again",
                                   "reading the settings and the remote keys"}) {
