@@ -117,7 +117,8 @@ public:
     // Puts `image` into the mirrors, applies the held edits on top (records, EQ bytes, the
     // settings as edited, the pitch) and derives every model value. The caller holds the mirror
     // lock. The edits stay held: they are still sent when the job ends.
-    void applyImage(DeviceMirrors& mirrors, const std::array<uint8_t, kDeviceImageSize>& image) const;
+    void applyImage(DeviceMirrors& mirrors,
+                    const std::array<uint8_t, kDeviceImageSize>& image) const;
 
     // A mode load or recall has been sent: edits stay held (and polling off) until the read-all
     // its answer starts has ended, or kReloadWait has passed without it.
