@@ -37,15 +37,15 @@ int RunBackup(CommandContext& context) {
     context.err << "backup: the processor loads M1..M4 in turn while they are read, so its sound "
                    "switches between them; it ends on the mode it was on\n";
     DeviceArchive archive;
-    const BackupResult result = BackupDevice(session.device(), session.sync(), archive,
-                                             ProgressTo(context.err, "backup"), JobTiming());
+    const BackupResult result =
+        BackupDevice(session.device(), session.sync(), archive, ProgressTo(context.err, "backup"),
+                     JobTiming(), BackupRecoveryPath(path));
     session.close();
     if (!result.ok) {
-        throw CommandFailure(result.error +
-                             (result.restoredCurrent ? ""
-                                                     : " (the processor may not be on the "
-                                                       "mode it started on)") +
-                             "; nothing was saved");
+        // What the processor holds now, and where the working settings are kept, in the same
+        // words the application shows.
+        throw CommandFailure(result.error + "; nothing was saved" +
+                             (result.state.empty() ? "" : "; " + result.state));
     }
     if (const std::string error = WriteDeviceArchive(path, archive); !error.empty()) {
         throw CommandFailure(error);

@@ -11,6 +11,7 @@
 
 #include "core/common/AutoResetEvent.h"
 #include "core/common/Events.h"
+#include "core/link/LinkScheduler.h"
 #include "core/model/DeviceImage.h"
 #include "core/model/EditHistory.h"
 
@@ -86,7 +87,8 @@ public:
     std::atomic<bool> parameterErrorShown{false};
     std::atomic<bool> statusPollAllowed{false};
 
-    // Link flags shared by the transports.
+    // Link flags shared by the transports. Only the scheduler switches queuedMode and
+    // statusPollAllowed while a link is open (the transports clear polling when theirs closes).
     std::atomic<bool> queuedMode{true};  // edits go through the coalescing queue
     std::atomic<bool> coalescing{true};  // a queued edit replaces a waiting one with the same key
     std::atomic<bool> tcpMode{false};    // the active transport is TCP
@@ -95,6 +97,10 @@ public:
     AutoResetEvent replyEvent{true};
 
     DeviceHooks hooks;
+
+    // The one owner of the link's state: transfers take turns here, edits made meanwhile are
+    // held. Declared after the flags it sets.
+    LinkScheduler scheduler{*this};
 
     // The user's edits, for undo and redo; the write operations record into it.
     EditHistory history;

@@ -125,8 +125,21 @@ void SimProcessor::replyError(SimLink& to, SimError error, uint8_t first, uint8_
     reply(to, message);
 }
 
+void SimProcessor::setFaults(const SimFaults& faults) {
+    std::lock_guard lock(m_mutex);
+    m_faults = faults;
+}
+
 void SimProcessor::handleLocked(SimLink& from, uint8_t channel, std::span<const uint8_t> m) {
     const uint8_t command = m[0];
+    if (!m_lateAck.empty()) {
+        reply(from, m_lateAck);
+        m_lateAck.clear();
+    }
+    if (command == m_faults.loseFirstAnswerTo) {
+        m_faults.loseFirstAnswerTo = -1;
+        return;
+    }
     if (channel == kChannelZwave || command == kZwaveFrame || command == kHomeWrite ||
         command == kHomeRead) {
         if (m_zwave) {
@@ -326,6 +339,16 @@ void SimProcessor::handleBlockRead(SimLink& from, std::span<const uint8_t> m, si
         replyError(from, SimError::Malformed, command, At(m, 1));
         return;
     }
+    if (command == kParamRead && m_faults.modeSwitchAtRead >= 0 &&
+        (size_t{m[1]} << 8 | m[2]) == static_cast<size_t>(m_faults.modeSwitchAtRead)) {
+        // The user pressed the remote's Mode key: the working memory is now another mode's.
+        m_faults.modeSwitchAtRead = -1;
+        const int mode = std::clamp(m_faults.modeSwitchTo, 0, static_cast<int>(kModeCount) - 1);
+        m_memory = m_slots[mode];
+        m_currentMode = mode;
+        const uint8_t announce[] = {kModeLoad, static_cast<uint8_t>(mode)};
+        reply(from, announce);
+    }
     const size_t address = size_t{m[1]} << 8 | m[2];
     size_t length = m[3];
     if (address >= memorySize || length == 0 || length > kMaxBlock) {
@@ -355,9 +378,19 @@ void SimProcessor::handleBlockWrite(SimLink& from, std::span<const uint8_t> m, s
     }
     // The EQ memory is the first 1420 bytes of the working memory, so an EQ edit is part of
     // what a block read returns and what a mode store keeps.
+    if (command == kParamWrite && static_cast<int>(address) == m_faults.lostWriteAddress) {
+        m_faults.lostWriteAddress = -1;
+        return;
+    }
     std::copy_n(m.begin() + 4, length, m_memory.begin() + address);
     const uint8_t answer[] = {command, m[1], m[2], static_cast<uint8_t>(length)};
-    reply(from, answer);
+    const size_t answerLength = command == kParamWrite && m_faults.bareWriteAcks ? 1 : 4;
+    if (command == kParamWrite && static_cast<int>(address) == m_faults.lateAckAddress) {
+        m_faults.lateAckAddress = -1;
+        m_lateAck.assign(answer, answer + answerLength);
+        return;
+    }
+    reply(from, std::span<const uint8_t>(answer, answerLength));
 }
 
 void SimProcessor::handleReset(SimLink& from, std::span<const uint8_t> m) {

@@ -62,6 +62,24 @@ struct SimProcessorOptions {
     uint8_t inputFormat = 0;          // low nibble of status byte 7: 0 "STEREO" .. 8
 };
 
+// Faults of the write path and of the processor's own mode switches. Each fires once (the first
+// message that matches), so a retry finds the processor well again.
+struct SimFaults {
+    bool bareWriteAcks = false;  // answer 49 with the command byte alone, naming no block
+    // The first 49 to this address: its acknowledgement is held back and sent just before the
+    // processor handles the next message it receives (late, but in order). -1: none.
+    int lateAckAddress = -1;
+    // The first 49 to this address is neither stored nor answered (lost on the way). -1: none.
+    int lostWriteAddress = -1;
+    // The first 48 at this address: before answering it, the processor loads mode
+    // `modeSwitchTo` as if its remote's Mode key were pressed and sends 5 with the index
+    // unasked. -1: none.
+    int modeSwitchAtRead = -1;
+    int modeSwitchTo = 1;
+    // The first request with this command byte goes unanswered (a lost answer). -1: none.
+    int loseFirstAnswerTo = -1;
+};
+
 // Error codes of reply 10 (code, then two bytes naming the request: group and param for
 // command 9, otherwise the command and its first data byte).
 enum class SimError : uint8_t {
@@ -136,6 +154,7 @@ public:
     void setLearnDelay(std::chrono::milliseconds delay);
     void setInputFormat(uint8_t format);
     void setZwaveHandler(std::unique_ptr<SimZwaveHandler> handler);
+    void setFaults(const SimFaults& faults);
 
     // The code the simulated remote sends for key k when the learning delay runs out.
     static uint8_t AutoKeyCode(int key) { return static_cast<uint8_t>(0x40 + key); }
@@ -168,6 +187,8 @@ private:
     RemoteTable m_remote{};
     HomeMemory m_home{};
     std::unique_ptr<SimZwaveHandler> m_zwave;
+    SimFaults m_faults;
+    std::vector<uint8_t> m_lateAck;  // a held acknowledgement, sent before the next answer
 
     int m_learningKey = 0;
     SimLink* m_learningLink = nullptr;

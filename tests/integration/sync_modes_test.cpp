@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
-#include "core/common/Trace.h"
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
@@ -20,19 +18,6 @@
 using namespace synctest;
 
 namespace {
-
-// Trace lines, captured for the tests that check what the engine says.
-std::mutex g_traceMutex;
-std::vector<std::string> g_traces;
-void CaptureTrace(const std::string& line) {
-    std::lock_guard lock(g_traceMutex);
-    g_traces.push_back(line);
-}
-bool Traced(const std::string& text) {
-    std::lock_guard lock(g_traceMutex);
-    return std::any_of(g_traces.begin(), g_traces.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 // A memory unlike the factory default: an EQ pattern, microphone volume 40 (float 0.4,
 // 3E CC CC CD, at 1495) and music source 5 (byte at 2017).
@@ -124,29 +109,28 @@ TEST_P(SyncModes, LoadAndRecallAreAnsweredWithAFreshReadAll) {
     EXPECT_EQ(rig.device.currentMode, 1);
 }
 
-TEST_P(SyncModes, ASecondReloadDuringARunningReadAllIsIgnored) {
+TEST_P(SyncModes, ASecondLoadAskedForDuringARunningReadAllIsRefused) {
+    // The read-all owns the link until it ends: a second load asked for meanwhile is refused
+    // with nothing sent (a load answered by the processor on its own, from its remote, starts
+    // the read-all afresh instead; see the link owner's tests).
     RigOptions options;
     options.timing.startDelay = 600ms;  // room for the second request inside the first read-all
     Rig rig(GetParam(), options);
     ASSERT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
     ASSERT_TRUE(rig.processor.waitForCommand(98, 2s));
     rig.processor.clearLog();
-    SetTraceSink(&CaptureTrace);
 
     ASSERT_TRUE(LoadDeviceMode(rig.device, 0));
     ASSERT_TRUE(WaitUntil([&] { return rig.engine->isRunning(); }, 5s));
-    ASSERT_TRUE(LoadDeviceMode(rig.device, 1));
-    // The second answer has been handled once the engine says it ignored it; only an answer
-    // can start a read-all, so none can start after this.
-    EXPECT_TRUE(WaitUntil(
-        [] { return Traced("a synchronisation is running, read-all request ignored"); }, 10s));
+    EXPECT_FALSE(LoadDeviceMode(rig.device, 1));
+    EXPECT_NE(rig.device.scheduler.busyMessage().find("reading the processor"), std::string::npos);
     ASSERT_TRUE(rig.engine->waitIdle(20s));
-    SetTraceSink(nullptr);
 
     const Bytes log = rig.commands();
-    EXPECT_EQ(std::count(log.begin(), log.end(), 5), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), 5), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), 128), 1) << "a second read-all ran";
     EXPECT_EQ(rig.syncEvents().size(), 2u);
+    EXPECT_EQ(rig.device.currentMode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SyncModes, ::testing::Values(LinkKind::Tcp, LinkKind::Usb),

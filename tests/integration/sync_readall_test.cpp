@@ -80,8 +80,8 @@ TEST_P(SyncReadAll, RefusedIdentityIsAskedTwiceAndNothingElse) {
     ASSERT_TRUE(rig.engine->waitIdle(5s));
     EXPECT_EQ(rig.commands(), (Bytes{128, 127, 129, 126, 128, 127, 129, 126}));
     EXPECT_EQ(rig.syncEvents(), (std::vector<test::RecordedEvent>{{Event::SyncFinished, 0, 0}}));
-    // Queued mode stays off: the main view closes the link, the next connect starts afresh.
-    EXPECT_FALSE(rig.device.queuedMode);
+    // The link is back in queued mode whatever the outcome: edits never wait on the window.
+    EXPECT_TRUE(rig.device.queuedMode);
     EXPECT_EQ(IdentityMismatchText(rig.identity()), "E:ZX100_11 机器型号不匹配!");
 }
 
@@ -120,12 +120,12 @@ TEST_P(SyncReadAll, QueuedModeFollowsTheOutcome) {
     EXPECT_TRUE(rig.device.queuedMode);
 
     // The same link, the processor now claims another version: the read-all is refused and
-    // leaves queued mode off.
+    // still leaves the link in queued mode.
     sim::SimIdentity other = rig.processor.identity();
     other.commVersion = 19;
     rig.processor.setIdentity(other);
     EXPECT_EQ(rig.readAll(), SyncOutcome::IdentityRefused);
-    EXPECT_FALSE(rig.device.queuedMode);
+    EXPECT_TRUE(rig.device.queuedMode);
     EXPECT_EQ(IdentityMismatchText(rig.identity()), "E:NX830_13 通信版本不匹配!");
 }
 

@@ -9,6 +9,7 @@
 #include "core/common/Trace.h"
 #include "core/home/NodeInclusion.h"
 #include "core/home/ZwaveLink.h"
+#include "core/model/ParamWrites.h"
 #include "integration/sync_rig.h"
 #include "sim/SimZwaveController.h"
 
@@ -390,6 +391,30 @@ TEST_P(ZwaveSim, FailingCallbackEndsTheCommandAtOnce) {
     EXPECT_EQ(std::count(events.begin(), events.end(),
                          RecordedEvent{Event::ZwaveEvent, 0x13, kLevelCallbackId << 16 | 1}),
               2);
+}
+
+// The home window's memory read and a parameter read-all asked for at the same moment: one runs
+// after the other, never interleaved; an edit made meanwhile neither waits nor is lost; and the
+// link ends ready for everyday editing (queued sending, meters polled), whichever ended last.
+TEST_P(ZwaveSim, AMemoryReadOverlappingAReadAllLeavesTheLinkReadyForEditing) {
+    rig->processor.clearLog();
+    ASSERT_TRUE(zwave->StartZwaveReadAll());
+    ASSERT_TRUE(rig->engine->startReadAll());
+    ASSERT_TRUE(WaitUntil([&] { return rig->device.scheduler.busy(); }, 5s));
+    ASSERT_TRUE(dsptuner::SetParam(rig->device, 1, 14, 41));
+    EXPECT_TRUE(zwave->waitIdle(30s));
+    EXPECT_TRUE(rig->engine->waitIdle(30s));
+    EXPECT_EQ(zwave->lastOutcome(), ZwaveOutcome::Completed);
+    EXPECT_EQ(rig->engine->lastOutcome(), SyncOutcome::Completed);
+    EXPECT_TRUE(rig->device.queuedMode);
+    EXPECT_TRUE(rig->device.statusPollAllowed);
+    EXPECT_EQ(rig->model().value(1, 14), 41.0);
+    ASSERT_TRUE(rig->processor.waitForCommand(9, 5s));
+    // The two transfers' requests never interleave: the block reads form one run.
+    const Bytes commands = rig->commands();
+    const auto first = std::find(commands.begin(), commands.end(), 48);
+    const auto last = std::find(commands.rbegin(), commands.rend(), 48).base();
+    EXPECT_EQ(std::count(first, last, 48), last - first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ZwaveSim, ::testing::Values(LinkKind::Tcp, LinkKind::Usb),

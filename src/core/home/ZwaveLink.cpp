@@ -54,6 +54,8 @@ const char* DescribeZwaveOutcome(ZwaveOutcome outcome) {
             return "stopped";
         case ZwaveOutcome::LinkLost:
             return "the link closed";
+        case ZwaveOutcome::Busy:
+            return "another transfer held the link";
     }
     return "unknown";
 }
@@ -803,33 +805,20 @@ ZwaveOutcome ZwaveLink::readAllRecords() {
 
 namespace {
 
-// Bulk transfers wait for each answer: queued mode is off for them (and the status poll with
-// it), and both are put back as they were, whatever the outcome.
-class TransferMode {
-public:
-    explicit TransferMode(Device& device)
-        : m_device(device),
-          m_queued(device.queuedMode.exchange(false)),
-          m_poll(device.statusPollAllowed.exchange(false)) {}
-    ~TransferMode() {
-        m_device.queuedMode = m_queued;
-        m_device.statusPollAllowed = m_poll;
-    }
-    TransferMode(const TransferMode&) = delete;
-    TransferMode& operator=(const TransferMode&) = delete;
-
-private:
-    Device& m_device;
-    bool m_queued;
-    bool m_poll;
-};
+// Bulk transfers wait for each answer: the link scheduler switches queued mode (and the status
+// poll) off for them and puts both back for everyday editing when the last transfer ends, so a
+// parameter read-all overlapping this one can never leave the link as this one found it.
+constexpr std::chrono::milliseconds kTurnWait{30000};
 
 }  // namespace
 
 ZwaveOutcome ZwaveLink::runReadAllThread() {
     ZwaveOutcome outcome;
     {
-        TransferMode transfer(m_device);
+        LinkScheduler::Turn turn = m_device.scheduler.take(LinkJob::ZwaveRead, kTurnWait, &m_stop);
+        if (!turn) {
+            return m_stop ? ZwaveOutcome::Stopped : ZwaveOutcome::Busy;
+        }
         m_synchronised = false;
         outcome = requestNodeList();
         if (outcome == ZwaveOutcome::Completed && !nodeExists(kControllerNodeId)) {
@@ -855,7 +844,10 @@ ZwaveOutcome ZwaveLink::runReadAllThread() {
 ZwaveOutcome ZwaveLink::runResetThread() {
     ZwaveOutcome outcome = ZwaveOutcome::Completed;
     {
-        TransferMode transfer(m_device);
+        LinkScheduler::Turn turn = m_device.scheduler.take(LinkJob::ZwaveReset, kTurnWait, &m_stop);
+        if (!turn) {
+            return m_stop ? ZwaveOutcome::Stopped : ZwaveOutcome::Busy;
+        }
         m_commandDone = false;
         m_setDefaultDone = false;
         const uint8_t setDefault[] = {kFuncSetDefault, kSetDefaultCallbackId};

@@ -93,6 +93,7 @@ enum class ZwaveOutcome {
     NotConfirmed,    // the controller never confirmed set-default: nothing was reset
     Stopped,         // stopWorker() or the destructor
     LinkLost,        // the link closed
+    Busy,            // another transfer held the link for longer than the operation waits
 };
 const char* DescribeZwaveOutcome(ZwaveOutcome outcome);
 

@@ -5,6 +5,7 @@
 
 #include "core/Device.h"
 #include "core/common/Trace.h"
+#include "core/link/LinkCommand.h"
 
 namespace dsptuner {
 namespace {
@@ -70,8 +71,8 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
     const size_t dataLength = length - 2;
 
     switch (command) {
-        case 5:
-        case 6:
+        case CommandByte(LinkCommand::ModeLoad):
+        case CommandByte(LinkCommand::FactoryRecall):
             device.replyEvent.set();
             Trace("Start thread:SynchronizeData\n");
             if (device.hooks.observer) {
@@ -81,15 +82,15 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
                 device.hooks.startDelayedReadAll();
             }
             return;
-        case 7:
+        case CommandByte(LinkCommand::CurrentMode):
             if (dataLength >= 1 && data[0] <= 3) {
                 device.currentMode = data[0];
             }
             break;
-        case 9:
+        case CommandByte(LinkCommand::SetParam):
             device.parametersChanged = true;
             break;
-        case 10:
+        case CommandByte(LinkCommand::ParamError):
             // Reported once per run; the user interface shows it, never this thread.
             if (dataLength >= 1 && data[0] != 0 && !device.parameterErrorShown.exchange(true)) {
                 const int first = dataLength >= 2 ? data[1] : 0;
@@ -97,7 +98,7 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
                 device.post(Event::ParameterError, data[0], first << 8 | second);
             }
             break;
-        case 14: {
+        case CommandByte(LinkCommand::Status): {
             std::lock_guard lock(device.mirrorMutex);
             const size_t count = std::min(dataLength, kStatusBlockSize);
             std::memcpy(device.mirrors.statusBlock.data(), data, count);
@@ -106,17 +107,17 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
             }
             break;
         }
-        case 18:
+        case CommandByte(LinkCommand::ZwaveFrame):
             if (device.hooks.zwaveFrame) {
                 device.hooks.zwaveFrame(message, length);
             }
             break;
-        case 20:
+        case CommandByte(LinkCommand::ZwaveRead):
             if (device.hooks.zwaveData) {
                 device.hooks.zwaveData(message, length);
             }
             break;
-        case 48:
+        case CommandByte(LinkCommand::ImageRead):
             if (device.hooks.imageData) {
                 device.hooks.imageData(message, length);
             } else if (length >= 5) {
@@ -126,7 +127,7 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
                 CopyBlock(image.data(), image.size(), address, message, length);
             }
             break;
-        case 96:
+        case CommandByte(LinkCommand::LearnKey):
             // Only keys 1..25 exist: an answer naming any other byte (the common code, the
             // carried bytes 26..29, or past the table) is not a learned key and changes nothing.
             if (dataLength >= 3 && data[1] >= 1 && data[1] <= kLearnableRemoteKeys) {
@@ -141,7 +142,7 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
                 Trace("Dispatch: learning answer for key %d ignored\n", data[1]);
             }
             break;
-        case 98: {
+        case CommandByte(LinkCommand::RemoteRead): {
             std::lock_guard lock(device.mirrorMutex);
             const size_t count = std::min(dataLength, kRemoteKeyTableSize);
             std::memcpy(device.mirrors.remoteKeys.data(), data, count);
@@ -152,31 +153,31 @@ void Dispatch(Device& device, const uint8_t* message, size_t length) {
             }
             break;
         }
-        case 126: {
+        case CommandByte(LinkCommand::DspVersion): {
             std::lock_guard lock(device.mirrorMutex);
             CopyText(device.mirrors.identity.dspVersion, data, dataLength);
             break;
         }
-        case 127:
+        case CommandByte(LinkCommand::CommVersion):
             if (dataLength >= 1) {
                 std::lock_guard lock(device.mirrorMutex);
                 device.mirrors.identity.commVersion = data[0];
             }
             break;
-        case 128: {
+        case CommandByte(LinkCommand::ModuleName): {
             std::lock_guard lock(device.mirrorMutex);
             CopyText(device.mirrors.identity.moduleName, data, dataLength);
             break;
         }
-        case 129: {
+        case CommandByte(LinkCommand::McuVersion): {
             std::lock_guard lock(device.mirrorMutex);
             CopyText(device.mirrors.identity.mcuVersion, data, dataLength);
             break;
         }
-        case 134:
+        case CommandByte(LinkCommand::EqData):
             HandleEqData(device, message, length);
             break;
-        case 146: {
+        case CommandByte(LinkCommand::SettingsRead): {
             std::lock_guard lock(device.mirrorMutex);
             const size_t count = std::min(dataLength, kDeviceSettingsSize);
             std::memcpy(device.mirrors.settings.data(), data, count);

@@ -19,6 +19,10 @@ int SendLinkMessage(Device& device, const uint8_t* bytes, size_t length, bool wa
         Trace("SendLinkMessage: refused a message of %zu bytes\n", length);
         return 0;
     }
+    // An edit made while a transfer holds the link waits in the scheduler, not on the caller.
+    if (device.scheduler.hold(bytes, length)) {
+        return static_cast<int>(length);
+    }
     return transport->sendMessage(bytes, length, wait, kChannelProcessor);
 }
 

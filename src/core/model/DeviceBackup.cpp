@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "core/common/Trace.h"
 #include "core/link/SendPrimitives.h"
 #include "core/link/Transport.h"
+#include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
 #include "core/model/SyncEngine.h"
 #include "core/model/WholeFile.h"
@@ -118,6 +120,7 @@ public:
             error = "the link closed before " + ModeName(mode) + " could be loaded";
             return false;
         }
+        lastLoadSent = mode;
         const auto deadline = std::chrono::steady_clock::now() + m_timing.transferLimit;
         while (marked()) {
             if (!linkOpen() || std::chrono::steady_clock::now() >= deadline) {
@@ -171,9 +174,8 @@ public:
     }
 
     // One request, sent at once (not through the coalescing queue), and its answer waited for.
+    // Runs inside the backup's or restore's turn: the link is in direct sending.
     bool request(std::span<const uint8_t> message, const std::string& what, std::string& error) {
-        m_device.statusPollAllowed = false;
-        m_device.queuedMode = false;
         const int sent = SendLinkMessage(m_device, message.data(), message.size(), true);
         bool answered = false;
         if (sent > 0) {
@@ -188,8 +190,6 @@ public:
             }
             m_device.replyEvent.set();  // the next waiting send need not wait for this one
         }
-        m_device.queuedMode = true;
-        m_device.statusPollAllowed = true;
         if (sent <= 0 || !linkOpen()) {
             error = "the link closed before " + what;
             return false;
@@ -200,6 +200,8 @@ public:
         }
         return true;
     }
+
+    int lastLoadSent = -1;  // the last mode whose load reached the link
 
 private:
     Device& m_device;
@@ -310,6 +312,10 @@ std::string ReadDeviceArchive(const std::string& path, DeviceArchive& archive) {
     return check.ok() ? std::string() : path + ": " + check.message;
 }
 
+std::string BackupRecoveryPath(const std::string& archivePath) {
+    return archivePath + ".working.mode";
+}
+
 std::string DescribeModes(const std::vector<int>& modes) {
     if (modes.empty()) {
         return "none";
@@ -322,13 +328,22 @@ std::string DescribeModes(const std::vector<int>& modes) {
 }
 
 BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archive,
-                          const DeviceJobProgressFn& progress, const DeviceJobTiming& timing) {
+                          const DeviceJobProgressFn& progress, const DeviceJobTiming& timing,
+                          const std::string& recoveryPath) {
     BackupResult result;
     Job job(device, sync, timing);
     if (!job.linkOpen()) {
         result.error = "no processor is connected";
         return result;
     }
+    // One job from the first mode load to the last read: the read-alls the loads start run
+    // inside it, and edits made meanwhile wait for its end.
+    LinkScheduler::Turn turn = device.scheduler.take(LinkJob::Backup);
+    if (!turn) {
+        result.error = device.scheduler.busyMessage();
+        return result;
+    }
+    device.scheduler.admitNested();
     Identity identity;
     std::array<uint8_t, kDeviceImageSize> working{};
     {
@@ -348,6 +363,20 @@ BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archi
         return !progress || progress({++step, kSteps, what});
     };
 
+    // The working settings are the one thing the processor does not keep: before any mode is
+    // loaded over them they go to a preset file, which survives whatever the link does next.
+    if (!recoveryPath.empty()) {
+        const ModeFileResult saved = WriteModeFile(device, recoveryPath);
+        if (!saved.ok()) {
+            result.error = "the working settings could not be saved first (" +
+                           DescribeModeFileError(saved, recoveryPath) + "); nothing was changed";
+            result.state = "the processor was not touched: it is on " + ModeName(original) +
+                           " with its working settings";
+            return result;
+        }
+        result.recoveryFile = recoveryPath;
+    }
+
     DeviceArchive taken;
     taken.identity = IdentityHeader(identity);
     taken.currentMode = original;
@@ -365,6 +394,7 @@ BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archi
         std::lock_guard lock(device.mirrorMutex);
         taken.modes[m] = device.mirrors.model.image;
     }
+    bool workingBack = job.lastLoadSent < 0;
 
     // Whatever happened, the processor goes back to how it was, as far as the link allows.
     step = kBackupModeCount;
@@ -382,8 +412,10 @@ BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archi
         }
         next(changed ? "putting the unsaved working settings back"
                      : "keeping the working settings");
+        workingBack = result.restoredCurrent && !changed;
         if (changed) {
-            if (!job.writeImage(working, error) && result.error.empty()) {
+            workingBack = job.writeImage(working, error);
+            if (!workingBack && result.error.empty()) {
                 result.error = "putting the working settings back failed: " + error;
             }
             device.parametersChanged = hadChanges || changed;
@@ -400,7 +432,28 @@ BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archi
         result.error = "the link closed";
     }
     if (!result.error.empty()) {
+        if (result.restoredCurrent && workingBack) {
+            result.state = "the processor is back on " + ModeName(original) +
+                           " with its working settings as they were";
+        } else if (job.lastLoadSent < 0) {
+            result.state = "the processor was not switched: it is on " + ModeName(original) +
+                           " with its working settings";
+        } else {
+            result.state = "the processor is on " + ModeName(job.lastLoadSent) +
+                           " (or the mode it was loading) with that mode's stored settings, "
+                           "not the working settings it had on " +
+                           ModeName(original);
+            if (!result.recoveryFile.empty()) {
+                result.state += "; the working settings are saved in " + result.recoveryFile +
+                                " (open it to write them back)";
+            }
+        }
         return result;
+    }
+    if (!result.recoveryFile.empty()) {
+        // The processor holds the working settings again; the copy is no longer needed.
+        std::remove(result.recoveryFile.c_str());
+        result.recoveryFile.clear();
     }
     {
         std::lock_guard lock(device.mirrorMutex);
@@ -422,6 +475,12 @@ RestoreResult RestoreDevice(Device& device, SyncEngine& sync, const DeviceArchiv
         result.error = "no processor is connected; nothing was written";
         return result;
     }
+    LinkScheduler::Turn turn = device.scheduler.take(LinkJob::Restore);
+    if (!turn) {
+        result.error = device.scheduler.busyMessage() + "; nothing was written";
+        return result;
+    }
+    device.scheduler.admitNested();
     Identity identity;
     {
         std::lock_guard lock(device.mirrorMutex);

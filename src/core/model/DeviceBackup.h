@@ -13,7 +13,8 @@
 //
 // Both block until done (each wait bounded); run them off the user-interface thread. They drive
 // the device's SyncEngine, which must be the one installed on `device` (its hooks start the
-// read-all that follows a mode load), and must be idle when they start.
+// read-all that follows a mode load), and must be idle when they start. Each is one job of the
+// device's LinkScheduler (refused while another transfer holds the link).
 
 #include <array>
 #include <chrono>
@@ -98,13 +99,26 @@ struct BackupResult {
     bool cancelled = false;
     std::string error;             // one line when !ok
     bool restoredCurrent = false;  // the mode that was current is loaded again
+    // When !ok: what the processor holds now, in plain words (which mode, whether its working
+    // settings are the ones it had, where the copy of them is).
+    std::string state;
+    // The preset file holding the working settings as they were before the first mode load;
+    // empty when none was asked for, and once they are back on the processor (it is removed).
+    std::string recoveryFile;
 };
+
+// Where a backup to `archivePath` keeps the working settings while it runs: beside the archive,
+// a preset file the application opens like any other.
+std::string BackupRecoveryPath(const std::string& archivePath);
 
 // Reads M1..M4, the settings and the remote table into `archive`. The caller has done a read-all
 // (the identity and the current mode are known).
+// `recoveryPath`: where the working settings are saved (WriteModeFile, atomic) before the first
+// mode load; none when empty. A backup that fails part-way still tries to load the starting mode
+// and write the working settings back, then says in `state` what the processor holds.
 BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archive,
                           const DeviceJobProgressFn& progress = {},
-                          const DeviceJobTiming& timing = {});
+                          const DeviceJobTiming& timing = {}, const std::string& recoveryPath = {});
 
 struct RestoreResult {
     bool ok = false;

@@ -30,16 +30,27 @@ bool SendModeReload(Device& device, uint8_t command, int mode) {
         return false;
     }
     mode = ClampModeIndex(mode);
+    // Goes through the queue behind the edits already made (they reach the old mode first, as
+    // the user made them before the load); status polling stops with the turn.
+    LinkScheduler::Turn turn = device.scheduler.take(LinkJob::ModeLoad);
+    if (!turn) {
+        return false;
+    }
     {
         std::lock_guard lock(device.mirrorMutex);
         device.mirrors.statusBlock.fill(0);
     }
     // The processor switches its whole memory: nothing recorded before applies to it.
     device.history.clear();
-    device.statusPollAllowed = false;
     // Lets a status request already on its way be answered before the processor reloads.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return SendMode(device, command, mode);
+    if (!SendMode(device, command, mode)) {
+        return false;
+    }
+    // Edits from now on would reach the old mode just before the processor drops it: they are
+    // held for the read-all the answer starts, and applied on top of what it reads.
+    device.scheduler.expectReload();
+    return true;
 }
 
 }  // namespace
@@ -57,6 +68,10 @@ bool StoreDeviceMode(Device& device, int mode) {
         return false;
     }
     mode = ClampModeIndex(mode);
+    LinkScheduler::Turn turn = device.scheduler.take(LinkJob::ModeStore);
+    if (!turn) {
+        return false;
+    }
     if (!SendMode(device, 4, mode)) {
         return false;
     }
@@ -69,6 +84,10 @@ bool StoreFileIntoMode(Device& device, int mode) {
         return false;
     }
     mode = ClampModeIndex(mode);
+    LinkScheduler::Turn turn = device.scheduler.take(LinkJob::ModeStore);
+    if (!turn) {
+        return false;
+    }
     if (!SendMode(device, 3, mode)) {
         return false;
     }

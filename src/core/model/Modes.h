@@ -14,8 +14,12 @@ inline int ClampModeIndex(int mode) {
     return mode < 0 ? 0 : mode > 3 ? 3 : mode;
 }
 
+// Each takes its turn from the device's LinkScheduler and is refused (false, nothing sent, with a
+// trace; LinkScheduler::busyMessage says why) while another transfer holds the link.
+//
 // Command 5: the processor loads the mode and answers 5 or 6, which starts a read-all.
-// Clears the status block and stops status polling first. Returns false without a link.
+// Clears the status block and stops status polling first; edits made until that read-all ends
+// are held and applied on top of the mode's image. Returns false without a link.
 bool LoadDeviceMode(Device& device, int mode);
 // Command 6: the factory settings of the mode, answered like a load.
 bool RecallFactoryMode(Device& device, int mode);

@@ -5,6 +5,7 @@
 
 #include "core/Device.h"
 #include "core/common/Trace.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/SendPrimitives.h"
 #include "core/link/Transport.h"
 #include "core/model/Identity.h"
@@ -52,6 +53,10 @@ const char* DescribeSyncOutcome(SyncOutcome outcome) {
             return "the processor did not answer every block";
         case SyncOutcome::Cancelled:
             return "the synchronisation was cancelled";
+        case SyncOutcome::Superseded:
+            return "the processor loaded another mode during the read-all";
+        case SyncOutcome::Busy:
+            return "another transfer held the link";
     }
     return "unknown";
 }
@@ -67,7 +72,7 @@ SyncEngine::SyncEngine(Device& device, Timing timing)
     m_device.hooks.startDelayedReadAll = [target = m_hookTarget] {
         std::lock_guard lock(target->mutex);
         if (target->engine != nullptr) {
-            target->engine->startReadAll();
+            target->engine->modeAnswered();
         }
     };
     m_device.hooks.observer = [target = m_hookTarget](const uint8_t* message, size_t length) {
@@ -104,8 +109,27 @@ bool SyncEngine::startIdentityCheck() {
     return start(SyncKind::Identity);
 }
 
+void SyncEngine::modeAnswered() {
+    std::lock_guard lock(m_startMutex);
+    if (!m_running) {
+        startLocked(SyncKind::ReadAll);
+    } else if (m_kind == SyncKind::ReadAll) {
+        // The image being read is half the old mode's: never applied, read afresh.
+        Trace("SyncEngine: mode answer during the read-all, reading again\n");
+        m_superseded = true;
+        { std::lock_guard answers(m_answerMutex); }
+        m_answerCv.notify_all();
+    } else {
+        m_readAllNext = true;
+    }
+}
+
 bool SyncEngine::start(SyncKind kind) {
     std::lock_guard lock(m_startMutex);
+    return startLocked(kind);
+}
+
+bool SyncEngine::startLocked(SyncKind kind) {
     if (m_running) {
         // A mode reload answered while a transfer runs: the running one already reads (or
         // writes) everything, and two would interleave their requests.
@@ -120,6 +144,8 @@ bool SyncEngine::start(SyncKind kind) {
     }
     m_cancel = false;
     m_sendFailed = false;
+    m_superseded = false;
+    m_readAllNext = false;
     m_running = true;
     {
         std::lock_guard idle(m_idleMutex);
@@ -134,12 +160,17 @@ bool SyncEngine::start(SyncKind kind) {
 }
 
 void SyncEngine::stop() {
-    std::lock_guard lock(m_startMutex);
-    m_cancel = true;
+    std::thread thread;
+    {
+        // The thread takes the start lock once more at its end: it is joined outside it.
+        std::lock_guard lock(m_startMutex);
+        m_cancel = true;
+        thread = std::move(m_thread);
+    }
     { std::lock_guard answers(m_answerMutex); }
     m_answerCv.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (thread.joinable()) {
+        thread.join();
     }
 }
 
@@ -182,17 +213,17 @@ bool SyncEngine::request(std::initializer_list<uint8_t> bytes) {
 
 bool SyncEngine::requestBlock(int block) {
     const int address = BlockAddress(block);
-    const uint8_t message[] = {48, static_cast<uint8_t>(address >> 8),
-                               static_cast<uint8_t>(address & 0xFF),
-                               static_cast<uint8_t>(BlockLength(block))};
-    return request(message, InFlight{48, block});
+    const uint8_t message[] = {
+        CommandByte(LinkCommand::ImageRead), static_cast<uint8_t>(address >> 8),
+        static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(BlockLength(block))};
+    return request(message, InFlight{CommandByte(LinkCommand::ImageRead), block});
 }
 
 bool SyncEngine::writeBlock(int block, const std::array<uint8_t, kDeviceImageSize>& image) {
     const int address = BlockAddress(block);
     const int length = BlockLength(block);
     std::array<uint8_t, 4 + kImageBlockSize> message{};
-    message[0] = 49;
+    message[0] = CommandByte(LinkCommand::ImageWrite);
     message[1] = static_cast<uint8_t>(address >> 8);
     message[2] = static_cast<uint8_t>(address & 0xFF);
     message[3] = static_cast<uint8_t>(length);
@@ -202,7 +233,7 @@ bool SyncEngine::writeBlock(int block, const std::array<uint8_t, kDeviceImageSiz
         m_blocksWritten.set(block);
     }
     return request(std::span<const uint8_t>(message.data(), 4 + static_cast<size_t>(length)),
-                   InFlight{49, block});
+                   InFlight{CommandByte(LinkCommand::ImageWrite), block});
 }
 
 template <class Done>
@@ -213,7 +244,7 @@ bool SyncEngine::waitFor(Done&& done, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_answerMutex);
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();
-        if (m_cancel || !linkOpen() || now >= deadline) {
+        if (interrupted() || !linkOpen() || now >= deadline) {
             return false;
         }
         m_answerCv.wait_for(lock,
@@ -236,9 +267,9 @@ void SyncEngine::observe(const uint8_t* message, size_t length) {
     {
         std::lock_guard lock(m_answerMutex);
         switch (command) {
-            case 48:
+            case CommandByte(LinkCommand::ImageRead):
                 return;  // collectBlock has it
-            case 49: {
+            case CommandByte(LinkCommand::ImageWrite): {
                 // An acknowledgement that names its block counts for that block, if it was
                 // written; one that names nothing (length 0) answers the write in flight.
                 int block = -1;
@@ -247,19 +278,23 @@ void SyncEngine::observe(const uint8_t* message, size_t length) {
                     if (block < 0 || !m_blocksWritten.test(block)) {
                         return;
                     }
-                } else if (m_inFlight.command == 49) {
+                } else if (m_inFlight.command == CommandByte(LinkCommand::ImageWrite) &&
+                           !m_acksOutOfStep) {
                     block = m_inFlight.block;
                 } else {
+                    // Nothing in step for it to answer: a late acknowledgement of an earlier
+                    // write would otherwise count the block in flight as written.
                     return;
                 }
                 m_blocksAcked.set(block);
-                if (m_inFlight.command == 49 && m_inFlight.block == block) {
+                if (m_inFlight.command == CommandByte(LinkCommand::ImageWrite) &&
+                    m_inFlight.block == block) {
                     m_inFlightAnswered = true;
                 }
                 break;
             }
-            case 50:
-                if (m_inFlight.command != 50) {
+            case CommandByte(LinkCommand::ImageWriteEnd):
+                if (m_inFlight.command != CommandByte(LinkCommand::ImageWriteEnd)) {
                     return;  // an end that was not asked for is no acknowledgement
                 }
                 m_endAcked = true;
@@ -279,7 +314,29 @@ void SyncEngine::observe(const uint8_t* message, size_t length) {
 // Reply 48 during a read-all: the block goes into the engine's buffer, never into the image.
 // Outside a read-all (a reply that comes after the transfer gave up) it is dropped.
 void SyncEngine::collectBlock(const uint8_t* message, size_t length) {
-    if (length < 5 || !m_running || m_kind != SyncKind::ReadAll) {
+    if (length < 5 || !m_running) {
+        return;
+    }
+    if (m_kind == SyncKind::WriteAll) {
+        std::lock_guard lock(m_answerMutex);
+        if (m_inFlight.command != CommandByte(LinkCommand::ImageRead) || !m_inFlight.verify) {
+            return;
+        }
+        const int block = m_inFlight.block;
+        const int address = BlockAddress(block);
+        const size_t needed = static_cast<size_t>(BlockLength(block));
+        if (message[2] * 256 + message[3] != address) {
+            return;
+        }
+        if (message[4] >= needed && length - 5 >= needed &&
+            std::equal(message + 5, message + 5 + needed, m_writeImage.begin() + address)) {
+            m_blocksAcked.set(block);
+        }
+        m_inFlightAnswered = true;
+        m_answerCv.notify_all();
+        return;
+    }
+    if (m_kind != SyncKind::ReadAll) {
         return;
     }
     const int address = message[2] * 256 + message[3];
@@ -295,7 +352,8 @@ void SyncEngine::collectBlock(const uint8_t* message, size_t length) {
         std::lock_guard lock(m_answerMutex);
         std::copy_n(message + 5, needed, m_readBuffer.begin() + address);
         m_blocksRead.set(block);
-        if (m_inFlight.command == 48 && m_inFlight.block == block) {
+        if (m_inFlight.command == CommandByte(LinkCommand::ImageRead) &&
+            m_inFlight.block == block) {
             m_inFlightAnswered = true;
         }
     }
@@ -307,52 +365,69 @@ void SyncEngine::clearStatus() {
     m_device.mirrors.statusBlock.fill(0);
 }
 
-// Strictly request, answer, request from here on: edits still in the queue go out and are
-// answered first, then queued mode goes off. Asked once more after the switch, for an edit
-// queued in the moment between.
+// A transfer's own bookkeeping starts clean; the link itself was switched by the scheduler.
 void SyncEngine::beginTransfer() {
-    {
-        std::lock_guard lock(m_answerMutex);
-        m_inFlight = {};
-        m_inFlightAnswered = false;
-        m_answeredCommands.reset();
-        m_blocksRead.reset();
-        m_blocksWritten.reset();
-        m_blocksAcked.reset();
-        m_endAcked = false;
-    }
-    if (Transport* transport = m_device.transport()) {
-        if (!transport->waitQueueDrained(m_timing.drainWait)) {
-            Trace("SyncEngine: queued edits still unanswered after %lld ms\n",
-                  static_cast<long long>(m_timing.drainWait.count()));
-        }
-        m_device.queuedMode = false;
-        transport->waitQueueDrained(m_timing.drainWait);
-    } else {
-        m_device.queuedMode = false;
-    }
+    std::lock_guard lock(m_answerMutex);
+    m_inFlight = {};
+    m_inFlightAnswered = false;
+    m_answeredCommands.reset();
+    m_blocksRead.reset();
+    m_blocksWritten.reset();
+    m_blocksAcked.reset();
+    m_endAcked = false;
+    m_acksOutOfStep = false;
 }
 
-void SyncEngine::run(SyncKind kind) {
-    clearStatus();
-    m_device.statusPollAllowed = false;
-    std::this_thread::sleep_for(m_timing.startDelay);
+namespace {
 
-    const SyncOutcome outcome = kind == SyncKind::ReadAll    ? readAll()
-                                : kind == SyncKind::WriteAll ? writeAll()
-                                                             : identityOnly();
-    m_outcome = outcome;
-    if (outcome != SyncOutcome::Completed) {
-        Trace("SyncEngine: %s\n", DescribeSyncOutcome(outcome));
+LinkJob JobOf(SyncKind kind) {
+    switch (kind) {
+        case SyncKind::ReadAll:
+            return LinkJob::ReadAll;
+        case SyncKind::WriteAll:
+            return LinkJob::WriteAll;
+        case SyncKind::Identity:
+            return LinkJob::Identity;
     }
+    return LinkJob::ReadAll;
+}
 
-    clearStatus();
-    m_device.statusPollAllowed = true;
-    Trace(kind == SyncKind::ReadAll ? "End thread: Delay Read SynchronizeData\n"
-                                    : "End thread: SynchronizeWriteThreadProc\n");
-    m_running = false;
+}  // namespace
+
+void SyncEngine::run(SyncKind kind) {
+    SyncOutcome outcome = runOne(kind);
+    for (;;) {
+        {
+            // Under the start lock, so a mode answer arriving now either is seen here or finds
+            // the engine idle and starts a read-all of its own.
+            std::lock_guard lock(m_startMutex);
+            if (m_cancel || (!m_superseded && !m_readAllNext)) {
+                m_superseded = false;
+                m_readAllNext = false;
+                m_outcome = outcome;
+                m_running = false;
+                break;
+            }
+        }
+        if (kind == SyncKind::ReadAll) {
+            // Whatever the superseded read-all got, the processor now holds another mode.
+            m_superseded = false;
+            m_readAllNext = false;
+            outcome = runOne(kind);
+            continue;
+        }
+        // A mode was loaded on the processor while this transfer ran: its result is told, then
+        // the new mode is read.
+        m_readAllNext = false;
+        m_device.post(Event::SyncFinished, static_cast<int>(kind),
+                      outcome == SyncOutcome::Completed ? 1 : 0);
+        kind = SyncKind::ReadAll;
+        m_kind = kind;
+        m_outcome = SyncOutcome::Running;
+        outcome = runOne(kind);
+    }
     // Posted once the engine takes requests again: whoever acts on it (a mode store, the next
-    // transfer) finds it idle.
+    // transfer) finds it idle and the link back in queued mode.
     m_device.post(Event::SyncFinished, static_cast<int>(kind),
                   outcome == SyncOutcome::Completed ? 1 : 0);
     {
@@ -362,11 +437,37 @@ void SyncEngine::run(SyncKind kind) {
     m_idleCv.notify_all();
 }
 
+SyncOutcome SyncEngine::runOne(SyncKind kind) {
+    SyncOutcome outcome = SyncOutcome::Busy;
+    {
+        LinkScheduler::Turn turn =
+            m_device.scheduler.take(JobOf(kind), m_timing.turnWait, &m_cancel);
+        if (turn) {
+            clearStatus();
+            std::this_thread::sleep_for(m_timing.startDelay);
+            outcome = kind == SyncKind::ReadAll    ? readAll()
+                      : kind == SyncKind::WriteAll ? writeAll()
+                                                   : identityOnly();
+            if (outcome == SyncOutcome::Completed) {
+                std::this_thread::sleep_for(m_timing.settleDelay);
+            }
+            clearStatus();
+        } else if (m_cancel) {
+            outcome = SyncOutcome::Cancelled;
+        }
+        // The turn ends here: queued mode and polling come back, held edits go out.
+    }
+    if (outcome != SyncOutcome::Completed) {
+        Trace("SyncEngine: %s\n", DescribeSyncOutcome(outcome));
+    }
+    Trace(kind == SyncKind::ReadAll ? "End thread: Delay Read SynchronizeData\n"
+                                    : "End thread: SynchronizeWriteThreadProc\n");
+    return outcome;
+}
+
 SyncOutcome SyncEngine::identityOnly() {
     beginTransfer();
-    const SyncOutcome outcome = identityStep();
-    m_device.queuedMode = true;
-    return outcome;
+    return identityStep();
 }
 
 SyncOutcome SyncEngine::readAll() {
@@ -375,7 +476,10 @@ SyncOutcome SyncEngine::readAll() {
         return identity;
     }
 
-    request({7});
+    request({CommandByte(LinkCommand::CurrentMode)});
+    if (m_superseded) {
+        return SyncOutcome::Superseded;
+    }
     if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
@@ -393,39 +497,50 @@ SyncOutcome SyncEngine::identityStep() {
         std::lock_guard lock(m_device.mirrorMutex);
         return m_device.mirrors.identity;
     };
-    auto askIdentity = [this](bool name, bool version, bool texts) {
+    auto askIdentity = [this](bool name, bool version, bool mcu, bool dsp) {
         if (name) {
-            request({128});
+            request({CommandByte(LinkCommand::ModuleName)});
         }
         if (version) {
-            request({127});
+            request({CommandByte(LinkCommand::CommVersion)});
         }
-        if (texts) {
-            request({129});
-            request({126});
+        if (mcu) {
+            request({CommandByte(LinkCommand::McuVersion)});
+        }
+        if (dsp) {
+            request({CommandByte(LinkCommand::DspVersion)});
         }
         return linkOpen() && !m_cancel;
     };
+    auto all = [this] {
+        return answered(CommandByte(LinkCommand::ModuleName)) &&
+               answered(CommandByte(LinkCommand::CommVersion)) &&
+               answered(CommandByte(LinkCommand::McuVersion)) &&
+               answered(CommandByte(LinkCommand::DspVersion));
+    };
 
-    if (!askIdentity(true, true, true)) {
+    if (!askIdentity(true, true, true, true)) {
         return m_cancel ? SyncOutcome::Cancelled : SyncOutcome::LinkLost;
     }
-    // Only an answer counts: the name and version reset above are no answer, and judging them
-    // would refuse a supported processor whose answer was lost on the way.
-    for (int attempt = 1; attempt < kIdentityAttempts && !(answered(128) && answered(127));
-         ++attempt) {
+    // Only an answer counts: the fields reset above are no answer. Judging them would refuse a
+    // supported processor whose answer was lost on the way, and placeholder version texts
+    // would go into every preset header saved after this read-all.
+    for (int attempt = 1; attempt < kIdentityAttempts && !all(); ++attempt) {
         Trace("SyncEngine: identity unanswered, asking again\n");
-        if (!askIdentity(!answered(128), !answered(127), false)) {
+        if (!askIdentity(!answered(CommandByte(LinkCommand::ModuleName)),
+                         !answered(CommandByte(LinkCommand::CommVersion)),
+                         !answered(CommandByte(LinkCommand::McuVersion)),
+                         !answered(CommandByte(LinkCommand::DspVersion)))) {
             return m_cancel ? SyncOutcome::Cancelled : SyncOutcome::LinkLost;
         }
     }
-    if (!answered(128) || !answered(127)) {
+    if (!all()) {
         return SyncOutcome::NoAnswer;
     }
     Identity id = identity();
     if (!IsSupportedModel(id) && id.commVersion != kRequiredCommVersion) {
         // The processor's own tools ask an unsupported processor a second time.
-        if (!askIdentity(true, true, true)) {
+        if (!askIdentity(true, true, true, true)) {
             return m_cancel ? SyncOutcome::Cancelled : SyncOutcome::LinkLost;
         }
         id = identity();
@@ -437,11 +552,11 @@ SyncOutcome SyncEngine::identityStep() {
 }
 
 SyncOutcome SyncEngine::readImage() {
-    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
+    for (int block = 0; block < kImageBlockCount && !interrupted() && linkOpen(); ++block) {
         requestBlock(block);
     }
     // Blocks lost on the way are asked for once more before the image is judged.
-    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
+    for (int block = 0; block < kImageBlockCount && !interrupted() && linkOpen(); ++block) {
         bool arrived;
         {
             std::lock_guard lock(m_answerMutex);
@@ -456,7 +571,10 @@ SyncOutcome SyncEngine::readImage() {
     if (m_cancel) {
         return SyncOutcome::Cancelled;
     }
-    request({146});
+    if (m_superseded) {
+        return SyncOutcome::Superseded;
+    }
+    request({CommandByte(LinkCommand::SettingsRead)});
     if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
@@ -469,19 +587,38 @@ SyncOutcome SyncEngine::readImage() {
     }
     {
         std::lock_guard answers(m_answerMutex);
+        if (m_superseded) {
+            // Checked under the lock the blocks arrive under: no block of the new mode can
+            // have slipped into a buffer that is then applied.
+            return SyncOutcome::Superseded;
+        }
         std::lock_guard lock(m_device.mirrorMutex);
-        m_device.mirrors.model.image = m_readBuffer;
-        ApplyDeviceImage(m_device.mirrors.model);
+        // Edits the user made meanwhile go on top: they are sent when the turn ends, so the
+        // processor, the image and the page all end with the user's last change.
+        m_device.scheduler.applyImage(m_device.mirrors, m_readBuffer);
         m_device.history.clear();
         // The table asked for next belongs to this processor: until its answer is whole, the
         // one in the mirror (maybe another processor's) must not be written back.
         m_device.mirrors.remoteKeysComplete = false;
     }
-    request({98});
-    m_device.parametersChanged = false;
-    m_device.queuedMode = true;
-    std::this_thread::sleep_for(m_timing.settleDelay);
+    request({CommandByte(LinkCommand::RemoteRead)});
+    m_device.parametersChanged = m_device.scheduler.heldCount() > 0;
     return SyncOutcome::Completed;
+}
+
+bool SyncEngine::verifyBlock(int block) {
+    const int address = BlockAddress(block);
+    const uint8_t message[] = {
+        CommandByte(LinkCommand::ImageRead), static_cast<uint8_t>(address >> 8),
+        static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(BlockLength(block))};
+    InFlight answer{CommandByte(LinkCommand::ImageRead), block};
+    answer.verify = true;
+    if (!request(message, answer)) {
+        return false;
+    }
+    std::lock_guard lock(m_answerMutex);
+    m_acksOutOfStep = false;
+    return true;
 }
 
 SyncOutcome SyncEngine::writeAll() {
@@ -491,12 +628,55 @@ SyncOutcome SyncEngine::writeAll() {
         std::lock_guard lock(m_device.mirrorMutex);
         image = m_device.mirrors.model.image;
     }
-    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
-        writeBlock(block, image);
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_writeImage = image;
+    }
+    auto write = [&](int block) {
+        bool inStep;
+        {
+            std::lock_guard lock(m_answerMutex);
+            inStep = !m_acksOutOfStep;
+        }
+        if (inStep) {
+            if (writeBlock(block, image)) {
+                return;
+            }
+            if (interrupted() || !linkOpen()) {
+                return;
+            }
+            Trace("SyncEngine: block %d unanswered, reading it back\n", block);
+            std::lock_guard lock(m_answerMutex);
+            m_acksOutOfStep = true;
+        } else {
+            // An acknowledgement now could be a late one of an earlier write: the read-back
+            // behind this write is what tells.
+            const int address = BlockAddress(block);
+            const int length = BlockLength(block);
+            std::array<uint8_t, 4 + kImageBlockSize> message{};
+            message[0] = CommandByte(LinkCommand::ImageWrite);
+            message[1] = static_cast<uint8_t>(address >> 8);
+            message[2] = static_cast<uint8_t>(address & 0xFF);
+            message[3] = static_cast<uint8_t>(length);
+            std::copy_n(image.begin() + address, length, message.begin() + 4);
+            {
+                std::lock_guard lock(m_answerMutex);
+                m_blocksWritten.set(block);
+            }
+            if (SendLinkMessage(m_device, message.data(), 4 + static_cast<size_t>(length), false) <=
+                0) {
+                m_sendFailed = true;
+                return;
+            }
+        }
+        verifyBlock(block);
+    };
+    for (int block = 0; block < kImageBlockCount && !interrupted() && linkOpen(); ++block) {
+        write(block);
     }
     // Writing a block again is harmless (the same bytes to the same place), so a block whose
-    // acknowledgement was lost gets one more chance, as a lost block of a read-all does.
-    for (int block = 0; block < kImageBlockCount && !m_cancel && linkOpen(); ++block) {
+    // write or acknowledgement was lost gets one more chance, as a lost block of a read-all does.
+    for (int block = 0; block < kImageBlockCount && !interrupted() && linkOpen(); ++block) {
         bool acknowledged;
         {
             std::lock_guard lock(m_answerMutex);
@@ -504,16 +684,13 @@ SyncOutcome SyncEngine::writeAll() {
         }
         if (!acknowledged) {
             Trace("SyncEngine: block %d unacknowledged, writing it again\n", block);
-            writeBlock(block, image);
+            write(block);
         }
     }
     const bool allAcked = waitFor([this] { return m_blocksAcked.all(); }, m_timing.ackWait);
-    if (!m_cancel && linkOpen() && !request({50})) {
-        request({50});
+    if (!interrupted() && linkOpen() && !request({CommandByte(LinkCommand::ImageWriteEnd)})) {
+        request({CommandByte(LinkCommand::ImageWriteEnd)});
     }
-
-    m_device.queuedMode = true;
-    std::this_thread::sleep_for(m_timing.settleDelay);
     if (m_cancel) {
         return SyncOutcome::Cancelled;
     }

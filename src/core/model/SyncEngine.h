@@ -18,7 +18,16 @@
 // own buffer. Blocks that did not arrive are asked for once more; only when all 63 are there is
 // the buffer copied into the image and applied. A failed read-all leaves the image untouched.
 // Write-all: blocks that were not acknowledged are written once more; completed only when every
-// block and the end command were acknowledged.
+// block and the end command were acknowledged. An acknowledgement that names no block is credited
+// to the write in flight only while the answers are in step: after a write went unanswered, a
+// late acknowledgement may still be on its way, so the block is read back instead (the answer
+// names its address and, the link keeping order, comes after any late acknowledgement) and
+// counts as written only when it reads back as written.
+//
+// Every transfer takes its turn from the device's LinkScheduler, which switches the link to
+// direct sending for it and back afterwards. A mode-load answer (5 or 6) during a read-all ends
+// that read-all as superseded (nothing applied) and starts a fresh one in the same run; during
+// another transfer it queues a read-all behind it.
 
 #include <array>
 #include <atomic>
@@ -32,6 +41,7 @@
 #include <span>
 #include <thread>
 
+#include "core/link/LinkScheduler.h"
 #include "core/model/DeviceImage.h"
 
 namespace dsptuner {
@@ -56,6 +66,8 @@ enum class SyncOutcome {
     NoAnswer,         // the processor never answered its module name or version
     BlocksMissing,    // image blocks never arrived (read) or were never acknowledged (write)
     Cancelled,        // the engine was stopped
+    Superseded,       // a mode-load answer came mid read-all; a fresh read-all follows
+    Busy,             // another transfer held the link for longer than the engine waits
 };
 
 const char* DescribeSyncOutcome(SyncOutcome outcome);
@@ -70,6 +82,9 @@ public:
         std::chrono::milliseconds ackWait{2000};
         // How long edits still in the queue may take to go out and be answered first.
         std::chrono::milliseconds drainWait{5000};
+        // How long a transfer waits for another one (a Z-Wave memory read, a backup) to give
+        // the link up before it reports Busy.
+        std::chrono::milliseconds turnWait{30000};
     };
 
     // Installs itself as the device's reply-5/6 hook and message observer. Construct it before
@@ -105,10 +120,19 @@ private:
     struct InFlight {
         uint8_t command = 0;
         int block = -1;
+        bool verify = false;  // a write-all's read-back of `block`
     };
 
     bool start(SyncKind kind);
+    bool startLocked(SyncKind kind);  // m_startMutex held
     void run(SyncKind kind);
+    SyncOutcome runOne(SyncKind kind);
+    // Reply 5 or 6 from the processor: it switched its whole memory.
+    void modeAnswered();
+    bool interrupted() const { return m_cancel || m_superseded; }
+    // Reads `block` back during a write-all: true when the answer came (the answers are then in
+    // step again); the block counts as written when it reads back as written.
+    bool verifyBlock(int block);
     SyncOutcome readAll();
     SyncOutcome identityOnly();
     SyncOutcome identityStep();
@@ -147,7 +171,9 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_sendFailed{false};  // a send of this transfer reached no link
+    std::atomic<bool> m_sendFailed{false};   // a send of this transfer reached no link
+    std::atomic<bool> m_superseded{false};   // a mode-load answer came during this read-all
+    std::atomic<bool> m_readAllNext{false};  // ... or during another transfer
     std::atomic<SyncOutcome> m_outcome{SyncOutcome::None};
     std::atomic<SyncKind> m_kind{SyncKind::ReadAll};
 
@@ -162,6 +188,10 @@ private:
     std::bitset<kImageBlockCount> m_blocksWritten;  // sent, so an acknowledgement may name them
     std::bitset<kImageBlockCount> m_blocksAcked;
     bool m_endAcked = false;
+    // A write went unanswered and its acknowledgement may still come: bare acknowledgements are
+    // not credited until a read-back has brought the answers in step again.
+    bool m_acksOutOfStep = false;
+    std::array<uint8_t, kDeviceImageSize> m_writeImage{};  // what the write-all sends
     std::array<uint8_t, kDeviceImageSize>
         m_readBuffer{};  // the read-all's blocks, applied only when whole
 };

@@ -200,13 +200,15 @@ public:
     // needs, at a fraction of a read-all's time.
     void readIdentityAndMode() {
         const size_t from = m_replies.size();
-        m_device->queuedMode = false;
-        for (const uint8_t command : {128, 127, 129, 126, 7}) {
-            SendCommandBytes(*m_device, {command});
+        {
+            // Each request waits for the answer before it; the turn puts queued sending back.
+            LinkScheduler::Turn turn = m_device->scheduler.take(LinkJob::Request);
+            for (const uint8_t command : {128, 127, 129, 126, 7}) {
+                SendCommandBytes(*m_device, {command});
+            }
         }
         awaitReply(
             from, [](const Reply& r) { return r[0] == 7; }, "the identity requests");
-        m_device->queuedMode = true;
     }
 
     void readAll() { transfer(SyncKind::ReadAll, "the read-all"); }

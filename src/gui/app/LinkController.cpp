@@ -136,12 +136,6 @@ void LinkController::post(Event event, int w, int l) {
         m_switchCv.notify_all();
         return;
     }
-    if (event == Event::SyncFinished && l == 0) {
-        // A transfer that did not complete leaves the link in its strict request-and-answer
-        // mode; with the link still open every edit would then wait on the processor, so edits
-        // go through the queue again as after a completed one.
-        m_device.queuedMode = true;
-    }
     m_events.post(event, w, l);
 }
 
@@ -518,6 +512,8 @@ bool LinkController::startWriteAll() {
 }
 
 void LinkController::pollStatus() {
+    // Edits held for a mode load whose answer never came go out now.
+    m_device.scheduler.tick();
     // Outside queued mode a send waits for the processor; the poll must never hold the window.
     if (m_device.statusPollAllowed && m_device.queuedMode && isConnected()) {
         SendCommandBytes(m_device, {kStatusCommand});

@@ -136,6 +136,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
                             [this](bool on) { m_view->setLevelPolling(on); }});
         m_pageContext->lastOutputChannel = [this] { return m_view->outputChannel(); };
         m_pageContext->openSystemResponse = [this] { openSystemResponse(); };
+        m_pageContext->runSyncDialog = [this] { RunSyncDialog(); };
         m_view->setPageFactory([this](int pageId, int index, QWidget* parent) {
             return CreatePage(*m_pageContext, pageId, index, parent);
         });

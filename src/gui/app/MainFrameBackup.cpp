@@ -78,8 +78,9 @@ void MainFrame::backUpDevice(const QString& path) {
         new DeviceJobDialog(m_language.pick("备份设备", "Back up device"), m_language, this);
     m_jobDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_jobDialog->start(
-        [device, engine, archive, result](const DeviceJobProgressFn& progress) {
-            *result = BackupDevice(*device, *engine, *archive, progress);
+        [device, engine, archive, result,
+         recovery = BackupRecoveryPath(path.toStdString())](const DeviceJobProgressFn& progress) {
+            *result = BackupDevice(*device, *engine, *archive, progress, {}, recovery);
         },
         [this, path, archive, result] {
             QString text;
@@ -100,6 +101,12 @@ void MainFrame::backUpDevice(const QString& path) {
                                           : m_language.pick("备份失败，未保存文件:\n",
                                                             "Backup failed; nothing was saved:\n") +
                                                 QString::fromStdString(result->error));
+                if (!result->state.empty()) {
+                    // Where the processor is now and where the working settings are kept.
+                    text += QStringLiteral("\n\n") +
+                            m_language.pick("机器当前状态: ", "The processor now: ") +
+                            QString::fromStdString(result->state);
+                }
             }
             m_jobDialog->close();
             m_prompts.message(this, icon, m_language.pick("信息", "Information"), text);

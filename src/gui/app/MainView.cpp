@@ -359,7 +359,17 @@ void MainView::loadDeviceMode(int slot) {
             return;
         }
     }
-    if (m_controller.LoadDeviceMode(slot) && m_runSyncDialog) {
+    if (!m_controller.LoadDeviceMode(slot)) {
+        if (m_controller.isConnected()) {
+            // Refused: another transfer (a home-automation read, a backup) holds the link.
+            m_notices.ShowNotice(m_language.pick("设备正忙，请稍后再试!",
+                                                 "The processor is busy with another transfer; "
+                                                 "try again when it has finished."),
+                                 1100);
+        }
+        return;
+    }
+    if (m_runSyncDialog) {
         m_runSyncDialog();
     }
 }

@@ -435,7 +435,20 @@ void DeviceSettingsDialog::recallFactoryMode(int mode) {
                                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    RecallFactoryMode(m_context.device, mode);
+    if (!RecallFactoryMode(m_context.device, mode)) {
+        // Another transfer holds the link (a home-automation read, a backup): say so.
+        m_context.notices.ShowNotice(
+            m_context.language.pick("设备正忙，请稍后再试!",
+                                    "The processor is busy with another transfer; try again "
+                                    "when it has finished."),
+            kNoticeMs);
+        return;
+    }
+    // The recall's answer starts a read-all; like every read-all it runs under the
+    // synchronisation dialog, so nothing is edited against a half-read image.
+    if (m_context.runSyncDialog) {
+        m_context.runSyncDialog();
+    }
 }
 
 void DeviceSettingsDialog::wheelEvent(QWheelEvent* event) {

@@ -42,6 +42,9 @@ struct PageContext {
     // The microphone page's subject last used (0, 1 or 2), so the effect EQ page's back button
     // returns to it.
     int micPageArgument = 0;
+    // Shows the synchronisation dialog over the window until the read-all that a mode load or a
+    // factory recall starts has finished, so nothing is edited against a half-read image.
+    std::function<void()> runSyncDialog = {};
 };
 
 }  // namespace dsptuner

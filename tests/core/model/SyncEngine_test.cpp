@@ -207,7 +207,7 @@ TEST_F(SyncEngineTest, ABlockLostTwiceFailsAndPutsTheOldImageBack) {
     EXPECT_EQ(after.eq, before.eq);
     EXPECT_EQ(after.values, before.values);
     EXPECT_TRUE(device.parametersChanged);
-    EXPECT_FALSE(device.queuedMode);
+    EXPECT_TRUE(device.queuedMode);  // failed or not, edits go through the queue again
     EXPECT_EQ(events.events().back(), (test::RecordedEvent{Event::SyncFinished, 0, 0}));
 }
 
@@ -249,6 +249,9 @@ TEST_F(SyncEngineTest, WriteAllWritesAnUnacknowledgedBlockOnceMoreAndFailsAfterT
         const size_t before = processor.requests().size();
         processor.lose.clear();
         processor.lose[c.lost] = c.times;
+        // A write that went unanswered is read back: the block must not already hold the bytes
+        // (an earlier case wrote them), or reading it back would rightly count it as written.
+        processor.memory[30 * 56] = static_cast<uint8_t>(image[30 * 56] ^ 0xFF);
         device.parametersChanged = true;
         EXPECT_EQ(run(false), c.outcome);
         EXPECT_EQ(device.parametersChanged, c.outcome != SyncOutcome::Completed);

@@ -252,9 +252,13 @@ void DeviceSettingsDialogTest::factoryRecallAsksFirst() {
     QVERIFY(rig.prompts.questions.front().contains(QStringLiteral("M3")));
     rig.prompts.answer = QMessageBox::Yes;
     Click(dialog->factoryButton(2));
+    // The recall's read-all runs under the synchronisation dialog, as every read-all does, so
+    // nothing is edited against a half-read image; it closes when the read-all ends.
+    QVERIFY(rig.frame->syncDialog() != nullptr && rig.frame->syncDialog()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(rig.count(6), size_t{1}, kWaitMs);
     QCOMPARE(rig.sent(6).front(), (Bytes{6, 2}));
     QCOMPARE(rig.prompts.questions.size(), size_t{2});
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.frame->syncDialog()->isVisible(), kWaitMs);
 }
 
 void DeviceSettingsDialogTest::hdmiGroupHiddenForTheListedModels() {
