@@ -177,8 +177,9 @@ TEST_P(LinkOwner, AJobAskedForWhileAnotherRunsWaitsItsTurnAndTheLinkComesBack) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    ASSERT_TRUE(WaitUntil([&] { return rig.device.scheduler.busy(); }, 5s));
-    EXPECT_FALSE(rig.device.queuedMode);
+    // Busy from the moment the turn is taken; queued sending goes off once the queue has drained.
+    ASSERT_TRUE(
+        WaitUntil([&] { return rig.device.scheduler.busy() && !rig.device.queuedMode; }, 5s));
     // An edit now neither waits nor goes out; a read-all waits for its turn.
     ASSERT_TRUE(dsptuner::SetParam(rig.device, 1, 14, 33));
     EXPECT_EQ(rig.device.scheduler.heldCount(), 1u);

@@ -121,7 +121,12 @@ TEST_P(SyncModes, ASecondLoadAskedForDuringARunningReadAllIsRefused) {
     rig.processor.clearLog();
 
     ASSERT_TRUE(LoadDeviceMode(rig.device, 0));
+    // Refused from the first load's answer on, whether or not its read-all has taken its turn
+    // yet; the message names the read-all once it has.
     ASSERT_TRUE(WaitUntil([&] { return rig.engine->isRunning(); }, 5s));
+    EXPECT_FALSE(LoadDeviceMode(rig.device, 1));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.device.scheduler.running() == std::optional{LinkJob::ReadAll}; }, 5s));
     EXPECT_FALSE(LoadDeviceMode(rig.device, 1));
     EXPECT_NE(rig.device.scheduler.busyMessage().find("reading the processor"), std::string::npos);
     ASSERT_TRUE(rig.engine->waitIdle(20s));
