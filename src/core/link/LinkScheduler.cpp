@@ -92,12 +92,7 @@ LinkScheduler::Turn LinkScheduler::take(LinkJob job, std::chrono::milliseconds w
             // A link still being settled (held edits going out) is not free yet either.
             const auto deadline = Clock::now() + wait;
             constexpr auto kStep = std::chrono::milliseconds(20);
-            // Nor is one whose mode load has been answered but whose read-all has not taken its
-            // turn yet: another job there would interleave with that read-all.
-            const auto reloading = [&] {
-                return job != LinkJob::ReadAll && m_reloadUntil && !reloadExpired(Clock::now());
-            };
-            while (m_depth > 0 || m_settling || reloading()) {
+            while (m_depth > 0 || m_settling) {
                 const auto now = Clock::now();
                 if (now >= deadline || (cancel != nullptr && cancel->load())) {
                     Trace("LinkScheduler: %s refused, %s is running\n", DescribeLinkJob(job),
