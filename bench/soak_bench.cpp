@@ -486,6 +486,7 @@ void BM_SoakEditsDuringTransfers(benchmark::State& state) {
 BENCHMARK(BM_SoakEditsDuringTransfers)
     ->ArgNames({"drop_pct", "corrupt_pct"})
     ->Args({5, 5})
+    ->Args({0, 0})
     ->Iterations(500)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
