@@ -9,6 +9,13 @@
 //
 //   build/bench/bench/soak_bench --benchmark_counters_tabular=true
 //
+// BM_SoakEditsDuringTransfers runs the same cycles with a user editing while each transfer holds
+// the link, and now and then the processor switching modes (its remote's Mode key) in the middle
+// of a read-all. It counts edits lost (the processor or the PC's image does not end on the user's
+// last value), mixed images (a read-all that reported success with blocks of two modes) and false
+// successes (success reported, yet the two memories or the current mode differ once the held
+// edits have gone out).
+//
 // The waits are short (loopback answers in well under a millisecond; a lost answer costs the
 // answer wait), and the documented 100 ms / 50 ms start and settle waits are left out: they only
 // add time.
@@ -16,13 +23,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
 
 #include "core/Device.h"
+#include "core/link/LinkScheduler.h"
 #include "core/link/TcpTransport.h"
+#include "core/model/DeviceImage.h"
+#include "core/model/ParamWrites.h"
 #include "core/model/SyncEngine.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
@@ -190,6 +205,288 @@ void BM_SoakReadWrite(benchmark::State& state) {
 BENCHMARK(BM_SoakReadWrite)
     ->ArgNames({"drop_pct", "corrupt_pct"})
     ->Args({5, 5})
+    ->Iterations(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Polls `done` until it holds or the time-out passes.
+template <typename Done>
+bool PollUntil(Done done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Answers nothing: for commands handed to the processor directly (storing the modes).
+class NullSimLink : public sim::SimLink {
+public:
+    void deliver(uint8_t, std::span<const uint8_t>) override {}
+};
+
+// The edited parameter: the first microphone's volume, a whole number 0..100.
+constexpr int kEditGroup = 1;
+constexpr int kEditParam = 14;
+
+struct EditTally {
+    int readOk = 0;
+    int readFailed = 0;
+    int writeOk = 0;
+    int writeFailed = 0;
+    int modeSwitches = 0;    // read-alls armed to have the processor switch modes midway
+    int modeSwitched = 0;    // of those, the switches that happened (the block was reached)
+    int editsMade = 0;       // SetParam calls during transfers
+    int editsHeld = 0;       // of the transfers, how many had an edit held at some point
+    int lostEdits = 0;       // the processor or the PC's image did not end on the last value
+    int unsentLinkLost = 0;  // the link closed before the held edits could go out
+    int mixedImages = 0;     // success with blocks of the mode before and of the one after
+    int falseSuccesses = 0;  // success with memories or current mode that differ
+    int linkLeftStrict = 0;  // after a transfer: direct sending or status polling off
+    int hung = 0;
+};
+
+// range(0): drops in percent; range(1): corruptions in percent.
+void BM_SoakEditsDuringTransfers(benchmark::State& state) {
+    const double drop = static_cast<double>(state.range(0)) / 100.0;
+    const double corrupt = static_cast<double>(state.range(1)) / 100.0;
+
+    sim::SimProcessorOptions processorOptions;
+    processorOptions.learnDelay = 0ms;
+    sim::SimProcessor processor(processorOptions);
+    {
+        // Four modes that differ from each other and from the working memory, stored through
+        // the processor's own command, so a mode switch changes every block.
+        NullSimLink null;
+        const sim::ParamMemory working = processor.paramMemory();
+        for (uint8_t mode = 0; mode < 4; ++mode) {
+            sim::ParamMemory memory = working;
+            for (size_t i = 0; i < memory.size(); i += 3) {
+                memory[i] = static_cast<uint8_t>(i * (mode + 5) + mode * 17 + 1);
+            }
+            processor.setParamMemory(memory);
+            const uint8_t store[] = {4, mode};
+            processor.handle(null, kChannelProcessor, store);
+        }
+        processor.setParamMemory(working);
+        const uint8_t select[] = {3, 0};
+        processor.handle(null, kChannelProcessor, select);
+    }
+    sim::SimHostOptions hostOptions;
+    hostOptions.port = 0;
+    hostOptions.dropRate = drop;
+    hostOptions.corruptRate = corrupt;
+    hostOptions.seed = 20261218;
+    hostOptions.heartbeatInterval = 1000ms;
+    sim::SimTcpHost host(processor, hostOptions);
+    if (!host.start()) {
+        state.SkipWithError("cannot start the simulated processor");
+        return;
+    }
+
+    FinishedSink sink;
+    Device device(&sink);
+    TcpOptions tcpOptions;
+    tcpOptions.replyTimeout = 50ms;
+    TcpTransport tcp(device, tcpOptions);
+    SyncEngine::Timing timing;
+    timing.startDelay = 0ms;
+    timing.settleDelay = 0ms;
+    timing.ackWait = 50ms;
+    timing.drainWait = 500ms;
+    SyncEngine engine(device, timing);
+    if (!tcp.Connect("127.0.0.1", host.port()).connected) {
+        state.SkipWithError("cannot connect to the simulated processor");
+        return;
+    }
+
+    EditTally tally;
+    uint8_t stamp = 0;
+    int cycle = 0;
+
+    auto editedBytes = [&](const ParamModel& model) {
+        const std::span<const uint8_t> record = RecordValues(model, kEditGroup, kEditParam);
+        return std::make_pair(static_cast<size_t>(record.data() - model.image.data()),
+                              record.size());
+    };
+    auto snapshot = [&] {
+        std::lock_guard lock(device.mirrorMutex);
+        return device.mirrors.model;
+    };
+    // Once the transfer has ended: waits for the held edits to go out, then judges.
+    auto settle = [&] {
+        return PollUntil(
+            [&] {
+                return !device.scheduler.busy() && device.scheduler.heldCount() == 0 &&
+                       tcp.queue().empty();
+            },
+            10s);
+    };
+
+    // One transfer with the user dragging meanwhile; true when it reported success.
+    auto runOne = [&](bool read) -> std::optional<bool> {
+        const int seen = sink.finished();
+        processor.clearLog();
+        const sim::ParamMemory before = processor.paramMemory();
+        if (!(read ? engine.startReadAll() : engine.startWriteAll())) {
+            ++tally.hung;
+            return std::nullopt;
+        }
+        // A few edits at once, more after a varying number of requests, the last one last.
+        double last = 0;
+        bool held = false;
+        auto edit = [&](int k) {
+            last = static_cast<double>((stamp * 7 + k * 13) % 101);
+            dsptuner::SetParam(device, kEditGroup, kEditParam, last);
+            ++tally.editsMade;
+            held = held || device.scheduler.heldCount() > 0;
+        };
+        // Until that many requests have reached the processor or the transfer has ended.
+        auto requestsOrEnd = [&](size_t count) {
+            PollUntil([&] { return processor.commandLog().size() >= count || !engine.isRunning(); },
+                      3s);
+        };
+        edit(0);
+        requestsOrEnd(static_cast<size_t>(4 + cycle % 60));
+        for (int k = 1; k <= 5; ++k) {
+            edit(k);
+        }
+        requestsOrEnd(static_cast<size_t>(70 + cycle % 50));
+        edit(6);
+        tally.editsHeld += held ? 1 : 0;
+
+        bool ok = false;
+        if (!sink.waitBeyond(seen, 120s, ok)) {
+            ++tally.hung;
+            return std::nullopt;
+        }
+        engine.waitIdle(10s);
+        // A superseded read-all starts a fresh one; wait for it too (it posts the one answer).
+        PollUntil([&] { return !engine.isRunning(); }, 120s);
+        ok = engine.lastOutcome() == SyncOutcome::Completed;
+        const bool settled = settle();
+        if (!tcp.isConnected()) {
+            ++tally.unsentLinkLost;
+            return ok;
+        }
+        if (!settled) {
+            ++tally.hung;
+        }
+        if (!device.queuedMode || !device.statusPollAllowed) {
+            ++tally.linkLeftStrict;
+        }
+        // The last edit's answer may still be on its way back when the queue is empty: each
+        // verdict is given a moment to come true before it counts against the transfer.
+        ParamModel model;
+        sim::ParamMemory memory;
+        auto look = [&] {
+            model = snapshot();
+            memory = processor.paramMemory();
+        };
+        auto editKept = [&] {
+            look();
+            const auto [offset, length] = editedBytes(model);
+            return model.value(kEditGroup, kEditParam) == last &&
+                   std::equal(memory.begin() + offset, memory.begin() + offset + length,
+                              model.image.begin() + offset);
+        };
+        tally.lostEdits += PollUntil(editKept, 2s) ? 0 : 1;
+        if (!ok) {
+            return false;
+        }
+        auto same = [&] {
+            look();
+            return std::equal(memory.begin(), memory.end(), model.image.begin()) &&
+                   (!read || device.currentMode.load() == processor.currentMode());
+        };
+        tally.falseSuccesses += PollUntil(same, 2s) ? 0 : 1;
+        const auto [offset, length] = editedBytes(model);
+        if (read) {
+            // Blocks that only the memory before a mode switch has, beside blocks that only the
+            // memory after it has: an image of two modes.
+            bool fromBefore = false;
+            bool fromAfter = false;
+            for (size_t start = 0; start < memory.size(); start += 56) {
+                const size_t end = std::min(memory.size(), start + 56);
+                if (offset < end && offset + length > start) {
+                    continue;  // the edited record: the user's value, in both by now
+                }
+                const bool asBefore = std::equal(before.begin() + start, before.begin() + end,
+                                                 model.image.begin() + start);
+                const bool asAfter = std::equal(memory.begin() + start, memory.begin() + end,
+                                                model.image.begin() + start);
+                fromBefore = fromBefore || (asBefore && !asAfter);
+                fromAfter = fromAfter || (asAfter && !asBefore);
+            }
+            tally.mixedImages += fromBefore && fromAfter ? 1 : 0;
+        }
+        return true;
+    };
+
+    for (auto _ : state) {
+        ++stamp;
+        ++cycle;
+        auto memory = processor.paramMemory();
+        for (size_t i = 0; i < 1400; i += 7) {
+            memory[i] = static_cast<uint8_t>(stamp + i);
+        }
+        processor.setParamMemory(memory);
+        if (cycle % 5 == 0) {
+            // The remote's Mode key, pressed while a block in the middle is being read.
+            sim::SimFaults faults;
+            faults.modeSwitchAtRead = 56 * (5 + cycle % 55);
+            faults.modeSwitchTo = (processor.currentMode() + 1) % 4;
+            processor.setFaults(faults);
+            ++tally.modeSwitches;
+        }
+        const int modeBefore = processor.currentMode();
+        if (const auto ok = runOne(true)) {
+            ++(*ok ? tally.readOk : tally.readFailed);
+        }
+        tally.modeSwitched += processor.currentMode() != modeBefore ? 1 : 0;
+        processor.setFaults(sim::SimFaults{});
+        {
+            std::lock_guard lock(device.mirrorMutex);
+            for (size_t i = 3; i < 1400; i += 11) {
+                device.mirrors.model.image[i] = static_cast<uint8_t>(stamp * 3 + i);
+            }
+        }
+        if (const auto ok = runOne(false)) {
+            ++(*ok ? tally.writeOk : tally.writeFailed);
+        }
+        if (!tcp.isConnected()) {
+            engine.waitIdle(10s);
+            tcp.Connect("127.0.0.1", host.port());
+        }
+    }
+    tcp.Disconnect(false);
+    host.stop();
+
+    state.counters["read_ok"] = tally.readOk;
+    state.counters["read_failed"] = tally.readFailed;
+    state.counters["write_ok"] = tally.writeOk;
+    state.counters["write_failed"] = tally.writeFailed;
+    state.counters["mode_armed"] = tally.modeSwitches;
+    state.counters["mode_switched"] = tally.modeSwitched;
+    state.counters["edits"] = tally.editsMade;
+    state.counters["transfers_holding"] = tally.editsHeld;
+    state.counters["lost_edits"] = tally.lostEdits;
+    state.counters["mixed_images"] = tally.mixedImages;
+    state.counters["false_ok"] = tally.falseSuccesses;
+    state.counters["link_lost"] = tally.unsentLinkLost;
+    state.counters["left_strict"] = tally.linkLeftStrict;
+    state.counters["hung"] = tally.hung;
+    const auto stats = host.stats();
+    state.counters["dropped"] = static_cast<double>(stats.repliesDropped);
+    state.counters["corrupted"] = static_cast<double>(stats.repliesCorrupted);
+}
+BENCHMARK(BM_SoakEditsDuringTransfers)
+    ->ArgNames({"drop_pct", "corrupt_pct"})
+    ->Args({5, 5})
+    ->Args({0, 0})
     ->Iterations(500)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
