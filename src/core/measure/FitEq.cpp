@@ -108,7 +108,7 @@ double Objective(unsigned n, const double* x, double* grad, void* data) {
     // the chain rule d(dB)/dθ = 10/ln10 · (N'/N − D'/D). N' and D' are linear in the six
     // coefficients' derivatives, so the points only accumulate, per band, the weights of the
     // coefficients (1, x, x² over N and over D); the derivatives are applied once at the end.
-    std::array<double, 2 * 40> inverse{};
+    std::array<double, size_t{2} * 40> inverse{};
     std::array<std::array<double, 6>, 40> weight{};
     double sum = 0.0;
     for (size_t i = 0; i < points; ++i) {

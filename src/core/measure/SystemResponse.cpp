@@ -62,6 +62,7 @@ OutputChain ChainOfBands(std::span<const EqBand> bands) {
 
 OutputChain ReadOutputChain(const ParamModel& model, int channel) {
     std::vector<EqBand> editor;
+    editor.reserve(static_cast<size_t>(kChannelEditorBands));
     for (int b = 0; b < kChannelEditorBands; ++b) {
         editor.push_back(ReadEqBand(model, OutputEqSet(channel), b).value_or(EqBand{}));
     }
