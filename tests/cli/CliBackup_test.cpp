@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/RunInProcess.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
 
@@ -20,19 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result Cli(std::vector<std::string> args) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(views, out, err);
-    return {status, out.str(), err.str()};
-}
+using clitest::Cli;
+using clitest::Result;
 
 class NullLink : public sim::SimLink {
 public:

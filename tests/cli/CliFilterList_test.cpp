@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/RunInProcess.h"
 #include "core/Device.h"
 #include "core/model/DeviceImage.h"
 #include "core/model/Identity.h"
@@ -26,19 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result Cli(std::vector<std::string> args) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(views, out, err);
-    return {status, out.str(), err.str()};
-}
+using clitest::Cli;
+using clitest::Result;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

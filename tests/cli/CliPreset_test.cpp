@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/RunInProcess.h"
 #include "core/Device.h"
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
@@ -22,19 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result Cli(std::vector<std::string> args) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(views, out, err);
-    return {status, out.str(), err.str()};
-}
+using clitest::Cli;
+using clitest::Result;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/RunInProcess.h"
 #include "core/Device.h"
 #include "core/dsp/Crossover.h"
 #include "core/measure/Measurement.h"
@@ -33,19 +34,8 @@ using namespace std::chrono_literals;
 
 const fs::path kFixtures = fs::path(DSPTUNER_FIXTURE_DIR) / "measurements";
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result Cli(std::vector<std::string> args) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(views, out, err);
-    return {status, out.str(), err.str()};
-}
+using clitest::Cli;
+using clitest::Result;
 
 // A Linkwitz-Riley 24 dB slope at `hz` on band 9 and its links of output `channel`.
 void SetCrossover(Device& device, int channel, int hz, bool lowPass) {
