@@ -219,10 +219,10 @@ bool SyncEngine::requestBlock(int block) {
     return request(message, InFlight{CommandByte(LinkCommand::ImageRead), block});
 }
 
-bool SyncEngine::writeBlock(int block, const std::array<uint8_t, kDeviceImageSize>& image) {
+size_t SyncEngine::prepareBlockWrite(int block, const std::array<uint8_t, kDeviceImageSize>& image,
+                                     BlockWriteMessage& message) {
     const int address = BlockAddress(block);
     const int length = BlockLength(block);
-    std::array<uint8_t, 4 + kImageBlockSize> message{};
     message[0] = CommandByte(LinkCommand::ImageWrite);
     message[1] = static_cast<uint8_t>(address >> 8);
     message[2] = static_cast<uint8_t>(address & 0xFF);
@@ -232,7 +232,13 @@ bool SyncEngine::writeBlock(int block, const std::array<uint8_t, kDeviceImageSiz
         std::lock_guard lock(m_answerMutex);
         m_blocksWritten.set(block);
     }
-    return request(std::span<const uint8_t>(message.data(), 4 + static_cast<size_t>(length)),
+    return 4 + static_cast<size_t>(length);
+}
+
+bool SyncEngine::writeBlock(int block, const std::array<uint8_t, kDeviceImageSize>& image) {
+    BlockWriteMessage message{};
+    const size_t size = prepareBlockWrite(block, image, message);
+    return request(std::span<const uint8_t>(message.data(), size),
                    InFlight{CommandByte(LinkCommand::ImageWrite), block});
 }
 
@@ -651,20 +657,9 @@ SyncOutcome SyncEngine::writeAll() {
         } else {
             // An acknowledgement now could be a late one of an earlier write: the read-back
             // behind this write is what tells.
-            const int address = BlockAddress(block);
-            const int length = BlockLength(block);
-            std::array<uint8_t, 4 + kImageBlockSize> message{};
-            message[0] = CommandByte(LinkCommand::ImageWrite);
-            message[1] = static_cast<uint8_t>(address >> 8);
-            message[2] = static_cast<uint8_t>(address & 0xFF);
-            message[3] = static_cast<uint8_t>(length);
-            std::copy_n(image.begin() + address, length, message.begin() + 4);
-            {
-                std::lock_guard lock(m_answerMutex);
-                m_blocksWritten.set(block);
-            }
-            if (SendLinkMessage(m_device, message.data(), 4 + static_cast<size_t>(length), false) <=
-                0) {
+            BlockWriteMessage message{};
+            const size_t size = prepareBlockWrite(block, image, message);
+            if (SendLinkMessage(m_device, message.data(), size, false) <= 0) {
                 m_sendFailed = true;
                 return;
             }

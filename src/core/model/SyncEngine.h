@@ -145,6 +145,10 @@ private:
     bool request(std::span<const uint8_t> message, InFlight answer);
     bool request(std::initializer_list<uint8_t> bytes);
     bool requestBlock(int block);
+    // One block's write message, built from `image`; the block counts as sent from here on.
+    using BlockWriteMessage = std::array<uint8_t, 4 + kImageBlockSize>;
+    size_t prepareBlockWrite(int block, const std::array<uint8_t, kDeviceImageSize>& image,
+                             BlockWriteMessage& message);
     bool writeBlock(int block, const std::array<uint8_t, kDeviceImageSize>& image);
     // Waits until `done` holds (called with m_answerMutex held), the link goes or the transfer is
     // cancelled, at most `timeout`. True when `done` holds.
