@@ -11,6 +11,7 @@
 #include "cli/Json.h"
 #include "cli/PresetView.h"
 #include "core/model/FilterText.h"
+#include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/ParamWrites.h"
 #include "core/model/WholeFile.h"
@@ -130,18 +131,6 @@ void EmitFilterText(CommandContext& context, const std::string& text,
     }
 }
 
-// The header of the preset the bands came from, so the new preset names the same processor.
-void TakeIdentityFromHeader(Device& device, const std::array<uint8_t, kIdentityHeaderSize>& h) {
-    Identity& id = device.mirrors.identity;
-    id.commVersion = h[0] | h[1] << 8 | h[2] << 16 | static_cast<int>(h[3]) << 24;
-    std::memcpy(id.moduleName.data(), h.data() + 4, id.moduleName.size());
-    std::memcpy(id.mcuVersion.data(), h.data() + 36, id.mcuVersion.size());
-    std::memcpy(id.dspVersion.data(), h.data() + 47, id.dspVersion.size());
-    id.moduleName.back() = 0;
-    id.mcuVersion.back() = 0;
-    id.dspVersion.back() = 0;
-}
-
 }  // namespace
 
 int RunPresetEqImport(CommandContext& context) {
@@ -161,7 +150,7 @@ int RunPresetEqImport(CommandContext& context) {
         PrintImport(context, import, filterPath, "Dry run: nothing was written", false);
         return kExitSuccess;
     }
-    TakeIdentityFromHeader(device, preset.header);
+    ReadIdentityHeader(preset.header, device.mirrors.identity);
     WriteImportedBands(device, import);  // no link: the mirrors only
     const std::string outPath(*out);
     const ModeFileResult saved = WriteModeFile(device, outPath);

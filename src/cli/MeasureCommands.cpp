@@ -14,6 +14,7 @@
 #include "cli/PresetView.h"
 #include "core/measure/FitEq.h"
 #include "core/model/FilterText.h"
+#include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/ParamWrites.h"
 
@@ -95,18 +96,6 @@ double BoundedOption(const CommandContext& context, std::string_view name, doubl
         context.usageError(text);
     }
     return *value;
-}
-
-// The preset's header names the processor; the new preset keeps naming the same one.
-void TakeIdentityFromHeader(Device& device, const std::array<uint8_t, kIdentityHeaderSize>& h) {
-    Identity& id = device.mirrors.identity;
-    id.commVersion = h[0] | h[1] << 8 | h[2] << 16 | static_cast<int>(h[3]) << 24;
-    std::memcpy(id.moduleName.data(), h.data() + 4, id.moduleName.size());
-    std::memcpy(id.mcuVersion.data(), h.data() + 36, id.mcuVersion.size());
-    std::memcpy(id.dspVersion.data(), h.data() + 47, id.dspVersion.size());
-    id.moduleName.back() = 0;
-    id.mcuVersion.back() = 0;
-    id.dspVersion.back() = 0;
 }
 
 std::vector<EqBand> SetBands(const ParamModel& model, int set) {
@@ -277,7 +266,7 @@ int RunAutoEq(CommandContext& context) {
             throw CommandFailure(fit.error);
         }
         Device& device = *preset.device;
-        TakeIdentityFromHeader(device, preset.header);
+        ReadIdentityHeader(preset.header, device.mirrors.identity);
         WriteFittedBands(device, *set, fit);  // no link: the mirrors only
         const std::string outPath(*presetOut);
         const ModeFileResult saved = WriteModeFile(device, outPath);

@@ -13,6 +13,7 @@
 #include "cli/DeviceSession.h"
 #include "cli/PresetView.h"
 #include "core/measure/Alignment.h"
+#include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/Outputs.h"
 #include "core/model/ParamWrites.h"
@@ -56,18 +57,6 @@ void LoadMeasurements(std::vector<OutputArgument>& outputs) {
             throw CommandFailure(o.path + ": " + DescribeMeasurementError(error));
         }
     }
-}
-
-// The preset's header names the processor; a preset written back keeps naming the same one.
-void TakeIdentityFromHeader(Device& device, const std::array<uint8_t, kIdentityHeaderSize>& h) {
-    Identity& id = device.mirrors.identity;
-    id.commVersion = h[0] | h[1] << 8 | h[2] << 16 | static_cast<int>(h[3]) << 24;
-    std::memcpy(id.moduleName.data(), h.data() + 4, id.moduleName.size());
-    std::memcpy(id.mcuVersion.data(), h.data() + 36, id.mcuVersion.size());
-    std::memcpy(id.dspVersion.data(), h.data() + 47, id.dspVersion.size());
-    id.moduleName.back() = 0;
-    id.mcuVersion.back() = 0;
-    id.dspVersion.back() = 0;
 }
 
 std::string ChannelText(int channel) {
@@ -406,7 +395,7 @@ int RunAlign(CommandContext& context) {
     bool written = false;
     if (apply && file) {
         Device& device = *file->device;
-        TakeIdentityFromHeader(device, file->header);
+        ReadIdentityHeader(file->header, device.mirrors.identity);
         int group = 0, param = 0;
         WriteAlignment(device, before, after, group, param);  // no link: the mirrors only
         const std::string outPath(*presetOut);

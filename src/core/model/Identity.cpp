@@ -135,6 +135,16 @@ std::array<uint8_t, kIdentityHeaderSize> IdentityHeader(const Identity& identity
     return header;
 }
 
+void ReadIdentityHeader(const std::array<uint8_t, kIdentityHeaderSize>& h, Identity& id) {
+    id.commVersion = h[0] | h[1] << 8 | h[2] << 16 | static_cast<int>(h[3]) << 24;
+    std::memcpy(id.moduleName.data(), h.data() + 4, id.moduleName.size());
+    std::memcpy(id.mcuVersion.data(), h.data() + 36, id.mcuVersion.size());
+    std::memcpy(id.dspVersion.data(), h.data() + 47, id.dspVersion.size());
+    id.moduleName.back() = 0;
+    id.mcuVersion.back() = 0;
+    id.dspVersion.back() = 0;
+}
+
 IdentityLines FormatIdentity(const Identity& identity) {
     IdentityLines lines;
     lines.module = "Module:" + std::string(Text(identity.moduleName));

@@ -44,6 +44,10 @@ void ResetIdentity(Device& device);
 // name (32), MCU version (11), DSP version (11), two spare zero bytes.
 std::array<uint8_t, kIdentityHeaderSize> IdentityHeader(const Identity& identity);
 
+// The other way: the fields a preset's header carries, into `identity` (the rest stays), so a
+// preset written back from them names the same processor.
+void ReadIdentityHeader(const std::array<uint8_t, kIdentityHeaderSize>& header, Identity& identity);
+
 // The three lines of the About box; empty when no link is open.
 struct IdentityLines {
     std::string module;  // "Module:%s"
