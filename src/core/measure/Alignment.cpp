@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/common/SampleRate.h"
+#include "core/measure/Decibels.h"
 
 namespace dsptuner {
 namespace {
@@ -16,18 +17,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRunnerUpDb = 0.5;        // a different solution this close is reported
 constexpr double kPreferEstimateDb = 0.1;  // a solution at the estimate wins when this close
 constexpr double kFlatnessTieDb = 0.05;    // below this loss difference the flatter sum wins
-
-double PowerDb(double power) {
-    return power > 0.0 ? std::max(10.0 * std::log10(power), -300.0) : -300.0;
-}
-
-double WrapDegrees(double degrees) {
-    double d = std::remainder(degrees, 360.0);
-    if (d <= -180.0) {
-        d += 360.0;
-    }
-    return d;
-}
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0) {
     char text[256];
@@ -70,7 +59,7 @@ double LossOf(const Problem& p, const Move& m) {
         const double w = 2.0 * kPi * p.f[k] / kSampleRateHz;
         const Complex sum = p.a[k] * std::polar(1.0, -w * m.deltaFirst) +
                             s * p.b[k] * std::polar(1.0, -w * m.deltaSecond);
-        complexTerm += PowerDb(std::norm(sum));
+        complexTerm += PowerToDb(std::norm(sum));
     }
     return (p.powerTerm - complexTerm) / p.junctionPoints;
 }
@@ -83,7 +72,8 @@ double FlatnessOf(const Problem& p, const Move& m) {
         const double w = 2.0 * kPi * p.f[k] / kSampleRateHz;
         const Complex total = p.a[k] * std::polar(1.0, -w * m.deltaFirst) +
                               s * p.b[k] * std::polar(1.0, -w * m.deltaSecond);
-        const double d = PowerDb(std::norm(total)) - PowerDb(std::norm(p.a[k]) + std::norm(p.b[k]));
+        const double d =
+            PowerToDb(std::norm(total)) - PowerToDb(std::norm(p.a[k]) + std::norm(p.b[k]));
         sum += d;
         sumSq += d * d;
     }
@@ -240,7 +230,7 @@ PairAlignment AlignPair(const AlignmentOutput& first, const AlignmentOutput& sec
             p.junction.push_back(in);
             if (in) {
                 ++p.junctionPoints;
-                p.powerTerm += PowerDb(std::norm(p.a.back()) + std::norm(p.b.back()));
+                p.powerTerm += PowerToDb(std::norm(p.a.back()) + std::norm(p.b.back()));
             }
         }
         const std::array<double, 1> at = {fc};

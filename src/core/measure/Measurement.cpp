@@ -14,12 +14,12 @@
 #include <mutex>
 
 #include "core/dsp/FilterMath.h"
+#include "core/measure/Decibels.h"
 
 namespace dsptuner {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFloorDb = -300.0;
 
 std::string_view TrimView(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -101,18 +101,6 @@ std::vector<std::string> SplitFields(std::string_view line) {
 
 bool HasBinary(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
-}
-
-double WrapDegrees(double degrees) {
-    double wrapped = std::remainder(degrees, 360.0);
-    if (wrapped <= -180.0) {
-        wrapped += 360.0;
-    }
-    return wrapped;
-}
-
-double PowerToDb(double power) {
-    return power > 0.0 ? std::max(10.0 * std::log10(power), kFloorDb) : kFloorDb;
 }
 
 // The FFTW planner is not thread-safe (executing a plan is); fits and imports run on workers.

@@ -7,6 +7,7 @@
 
 #include "core/common/SampleRate.h"
 #include "core/dsp/FilterMath.h"
+#include "core/measure/Decibels.h"
 #include "core/model/DeviceImage.h"
 #include "core/model/Outputs.h"
 
@@ -22,18 +23,6 @@ bool IsLowPassSection(int type) {
 }
 bool IsHighPassSection(int type) {
     return type == 3 || (type >= 7 && type <= 21 && type % 2 == 1);
-}
-
-double WrapDegrees(double degrees) {
-    double d = std::remainder(degrees, 360.0);
-    if (d <= -180.0) {
-        d += 360.0;
-    }
-    return d;
-}
-
-double PowerDb(double power) {
-    return power > 0.0 ? std::max(10.0 * std::log10(power), -300.0) : -300.0;
 }
 
 }  // namespace
@@ -235,7 +224,7 @@ double JunctionLossDb(std::span<const double> frequencyHz, std::span<const Compl
             !std::isfinite(b[i].real())) {
             continue;
         }
-        total += PowerDb(std::norm(a[i]) + std::norm(b[i])) - PowerDb(std::norm(a[i] + b[i]));
+        total += PowerToDb(std::norm(a[i]) + std::norm(b[i])) - PowerToDb(std::norm(a[i] + b[i]));
         ++count;
     }
     return count > 0 ? total / count : kNaN;
@@ -262,14 +251,14 @@ SystemResponse ComputeSystemResponse(std::span<const SystemOutput> outputs,
                 for (size_t i = 0; i < n; ++i) {
                     curve.value[i] *= chain[i];
                     const bool ok = std::isfinite(curve.value[i].real());
-                    curve.magnitudeDb[i] = ok ? PowerDb(std::norm(curve.value[i])) : kNaN;
+                    curve.magnitudeDb[i] = ok ? PowerToDb(std::norm(curve.value[i])) : kNaN;
                     curve.phaseDeg[i] =
                         ok ? WrapDegrees(std::arg(curve.value[i]) * 180.0 / kPi) : kNaN;
                 }
             } else {
                 curve.magnitudeDb = ResampleDb(*m, frequencyHz);
                 for (size_t i = 0; i < n; ++i) {
-                    curve.magnitudeDb[i] += PowerDb(std::norm(chain[i]));
+                    curve.magnitudeDb[i] += PowerToDb(std::norm(chain[i]));
                 }
             }
         }
@@ -311,9 +300,9 @@ SystemResponse ComputeSystemResponse(std::span<const SystemOutput> outputs,
                 power += std::norm(r.outputs[k].value[i]);
             }
             const bool ok = std::isfinite(sum.real());
-            r.sumDb[i] = ok ? PowerDb(std::norm(sum)) : kNaN;
+            r.sumDb[i] = ok ? PowerToDb(std::norm(sum)) : kNaN;
             r.sumPhaseDeg[i] = ok ? WrapDegrees(std::arg(sum) * 180.0 / kPi) : kNaN;
-            r.powerSumDb[i] = ok ? PowerDb(power) : kNaN;
+            r.powerSumDb[i] = ok ? PowerToDb(power) : kNaN;
         }
     }
 
