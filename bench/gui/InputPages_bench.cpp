@@ -35,6 +35,8 @@
 #include "gui/pages/InputDialogs.h"
 #include "gui/pages/MicEffectsPage.h"
 
+#include "MainWindowShell.h"
+
 namespace {
 
 using namespace dsptuner;
@@ -58,30 +60,8 @@ private:
     };
 };
 
-struct Shell {
-    QTemporaryDir dir;
-    QtEventSink events;
-    LinkController controller{events, std::make_unique<SilentHidBackend>()};
-    Language language;
-    AppSettings settings{
-        std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)};
-    Notices notices{language};
-    DialogPrompts prompts;
-    std::unique_ptr<MainFrame> frame;
-
-    Shell() {
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        frame->resize(1920, 1080);
-        frame->show();
-        frame->view()->ShowPage(kPageMicEffects, 0);
-        QApplication::processEvents();
-    }
-    ~Shell() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
+struct Shell : MainWindowShell {
+    Shell() : MainWindowShell(std::make_unique<SilentHidBackend>()) {}
     InputDialogs* dialogs() { return frame->findChild<InputDialogs*>(); }
 };
 

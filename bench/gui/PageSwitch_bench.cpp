@@ -25,6 +25,8 @@
 #include "gui/app/Prompts.h"
 #include "gui/app/QtEventSink.h"
 
+#include "MainWindowShell.h"
+
 namespace {
 
 using namespace dsptuner;
@@ -35,30 +37,8 @@ public:
     HidOpenResult open(const std::string&) override { return {nullptr, -1}; }
 };
 
-struct Shell {
-    QTemporaryDir dir;
-    QtEventSink events;
-    LinkController controller{events, std::make_unique<NoHid>()};
-    Language language;
-    AppSettings settings{
-        std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)};
-    Notices notices{language};
-    DialogPrompts prompts;
-    std::unique_ptr<MainFrame> frame;
-
-    Shell() {
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        frame->resize(1920, 1080);
-        frame->show();
-        frame->view()->ShowPage(kPageMicEffects, 0);
-        QApplication::processEvents();
-    }
-    ~Shell() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
+struct Shell : MainWindowShell {
+    Shell() : MainWindowShell(std::make_unique<NoHid>()) {}
 };
 
 Shell* g_shell = nullptr;
