@@ -42,6 +42,12 @@ AutoEqDialog::AutoEqDialog(const Measurement& measured, int set, std::vector<EqB
     const bool zh = language == 0;
     setWindowTitle(zh ? QStringLiteral("自动均衡") : QStringLiteral("Auto EQ"));
     setObjectName(QStringLiteral("autoEqDialog"));
+    // A window of its own on the normal palette: the dark EQ area it belongs to (and is closed
+    // with) styles its labels and lists light on dark, which would read grey on grey here.
+    setStyleSheet(QStringLiteral(
+        "QLabel { color: palette(window-text); }"
+        "QComboBox { background: palette(base); color: palette(text); border: 1px solid "
+        "palette(mid); border-radius: 3px; padding: 1px 6px; }"));
     const double lo = measured.empty() ? 20.0 : std::max(20.0, measured.frequencyHz.front());
     const double hi = measured.empty() ? 20000.0 : std::min(20000.0, measured.frequencyHz.back());
     m_f0 = Spin(this, 10, 24000, lo, 0, 10);
