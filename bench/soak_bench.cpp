@@ -81,6 +81,50 @@ private:
     bool m_lastOk = false;
 };
 
+// The simulated processor behind a lossy loopback host, and the PC's side connected to it with
+// short waits, so a lost answer costs little.
+struct LossyLink {
+    sim::SimTcpHost host;
+    FinishedSink sink;
+    Device device{&sink};
+    TcpTransport tcp{device, FastTcp()};
+    SyncEngine engine{device, FastTiming()};
+    const char* error = nullptr;
+
+    LossyLink(sim::SimProcessor& processor, double drop, double corrupt, uint64_t seed)
+        : host(processor, HostOptions(drop, corrupt, seed)) {
+        if (!host.start()) {
+            error = "cannot start the simulated processor";
+        } else if (!tcp.Connect("127.0.0.1", host.port()).connected) {
+            error = "cannot connect to the simulated processor";
+        }
+    }
+
+    static sim::SimHostOptions HostOptions(double drop, double corrupt, uint64_t seed) {
+        sim::SimHostOptions options;
+        options.port = 0;
+        options.dropRate = drop;
+        options.corruptRate = corrupt;
+        options.seed = seed;
+        // Heartbeats are never answered wrongly and keep the link alive through a bad patch.
+        options.heartbeatInterval = 1000ms;
+        return options;
+    }
+    static TcpOptions FastTcp() {
+        TcpOptions options;
+        options.replyTimeout = 50ms;
+        return options;
+    }
+    static SyncEngine::Timing FastTiming() {
+        SyncEngine::Timing timing;
+        timing.startDelay = 0ms;
+        timing.settleDelay = 0ms;
+        timing.ackWait = 50ms;
+        timing.drainWait = 500ms;
+        return timing;
+    }
+};
+
 struct Tally {
     int completed = 0;
     int failedCleanly = 0;
@@ -97,34 +141,16 @@ void BM_SoakReadWrite(benchmark::State& state) {
     sim::SimProcessorOptions processorOptions;
     processorOptions.learnDelay = 0ms;
     sim::SimProcessor processor(processorOptions);
-    sim::SimHostOptions hostOptions;
-    hostOptions.port = 0;
-    hostOptions.dropRate = drop;
-    hostOptions.corruptRate = corrupt;
-    hostOptions.seed = 20261215;
-    // Heartbeats are never answered wrongly and keep the link alive through a bad patch.
-    hostOptions.heartbeatInterval = 1000ms;
-    sim::SimTcpHost host(processor, hostOptions);
-    if (!host.start()) {
-        state.SkipWithError("cannot start the simulated processor");
+    LossyLink link(processor, drop, corrupt, 20261215);
+    if (link.error != nullptr) {
+        state.SkipWithError(link.error);
         return;
     }
-
-    FinishedSink sink;
-    Device device(&sink);
-    TcpOptions tcpOptions;
-    tcpOptions.replyTimeout = 50ms;
-    TcpTransport tcp(device, tcpOptions);
-    SyncEngine::Timing timing;
-    timing.startDelay = 0ms;
-    timing.settleDelay = 0ms;
-    timing.ackWait = 50ms;
-    timing.drainWait = 500ms;
-    SyncEngine engine(device, timing);
-    if (!tcp.Connect("127.0.0.1", host.port()).connected) {
-        state.SkipWithError("cannot connect to the simulated processor");
-        return;
-    }
+    sim::SimTcpHost& host = link.host;
+    FinishedSink& sink = link.sink;
+    Device& device = link.device;
+    TcpTransport& tcp = link.tcp;
+    SyncEngine& engine = link.engine;
 
     Tally reads;
     Tally writes;
@@ -228,6 +254,30 @@ public:
     void deliver(uint8_t, std::span<const uint8_t>) override {}
 };
 
+// Changes every third byte the processor keeps as a value (the EQ memory and each record's
+// values), never a record's group, parameter or count: the processor finds its records by walking
+// those, and a memory without them would store the user's edits nowhere.
+template <typename Byte>
+void ScribbleValues(sim::ParamMemory& memory, Byte byte) {
+    for (size_t i = 0; i < sim::kEqMemorySize; i += 3) {
+        memory[i] = byte(i);
+    }
+    size_t at = sim::kParamAreaOffset;
+    while (at + 3 <= memory.size()) {
+        const size_t count = memory[at + 2];
+        const size_t end = at + 3 + 4 * count;
+        if (count == 0 || end > memory.size()) {
+            break;
+        }
+        for (size_t i = at + 3; i < end; ++i) {
+            if (i % 3 == 0) {
+                memory[i] = byte(i);
+            }
+        }
+        at = end;
+    }
+}
+
 // The edited parameter: the first microphone's volume, a whole number 0..100.
 constexpr int kEditGroup = 1;
 constexpr int kEditParam = 14;
@@ -264,9 +314,9 @@ void BM_SoakEditsDuringTransfers(benchmark::State& state) {
         const sim::ParamMemory working = processor.paramMemory();
         for (uint8_t mode = 0; mode < 4; ++mode) {
             sim::ParamMemory memory = working;
-            for (size_t i = 0; i < memory.size(); i += 3) {
-                memory[i] = static_cast<uint8_t>(i * (mode + 5) + mode * 17 + 1);
-            }
+            ScribbleValues(memory, [mode](size_t i) {
+                return static_cast<uint8_t>(i * (mode + 5) + mode * 17 + 1);
+            });
             processor.setParamMemory(memory);
             const uint8_t store[] = {4, mode};
             processor.handle(null, kChannelProcessor, store);
@@ -275,33 +325,16 @@ void BM_SoakEditsDuringTransfers(benchmark::State& state) {
         const uint8_t select[] = {3, 0};
         processor.handle(null, kChannelProcessor, select);
     }
-    sim::SimHostOptions hostOptions;
-    hostOptions.port = 0;
-    hostOptions.dropRate = drop;
-    hostOptions.corruptRate = corrupt;
-    hostOptions.seed = 20261218;
-    hostOptions.heartbeatInterval = 1000ms;
-    sim::SimTcpHost host(processor, hostOptions);
-    if (!host.start()) {
-        state.SkipWithError("cannot start the simulated processor");
+    LossyLink link(processor, drop, corrupt, 20261218);
+    if (link.error != nullptr) {
+        state.SkipWithError(link.error);
         return;
     }
-
-    FinishedSink sink;
-    Device device(&sink);
-    TcpOptions tcpOptions;
-    tcpOptions.replyTimeout = 50ms;
-    TcpTransport tcp(device, tcpOptions);
-    SyncEngine::Timing timing;
-    timing.startDelay = 0ms;
-    timing.settleDelay = 0ms;
-    timing.ackWait = 50ms;
-    timing.drainWait = 500ms;
-    SyncEngine engine(device, timing);
-    if (!tcp.Connect("127.0.0.1", host.port()).connected) {
-        state.SkipWithError("cannot connect to the simulated processor");
-        return;
-    }
+    sim::SimTcpHost& host = link.host;
+    FinishedSink& sink = link.sink;
+    Device& device = link.device;
+    TcpTransport& tcp = link.tcp;
+    SyncEngine& engine = link.engine;
 
     EditTally tally;
     uint8_t stamp = 0;

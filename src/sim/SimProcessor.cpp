@@ -346,8 +346,10 @@ void SimProcessor::handleBlockRead(SimLink& from, std::span<const uint8_t> m, si
         const int mode = std::clamp(m_faults.modeSwitchTo, 0, static_cast<int>(kModeCount) - 1);
         m_memory = m_slots[mode];
         m_currentMode = mode;
-        const uint8_t announce[] = {kModeLoad, static_cast<uint8_t>(mode)};
-        reply(from, announce);
+        if (!m_faults.modeSwitchUnannounced) {
+            const uint8_t announce[] = {kModeLoad, static_cast<uint8_t>(mode)};
+            reply(from, announce);
+        }
     }
     const size_t address = size_t{m[1]} << 8 | m[2];
     size_t length = m[3];

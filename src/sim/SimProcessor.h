@@ -76,6 +76,8 @@ struct SimFaults {
     // unasked. -1: none.
     int modeSwitchAtRead = -1;
     int modeSwitchTo = 1;
+    // That switch's 5 is lost on the way: the PC is not told (only asking 7 shows it).
+    bool modeSwitchUnannounced = false;
     // The first request with this command byte goes unanswered (a lost answer). -1: none.
     int loseFirstAnswerTo = -1;
 };

@@ -53,11 +53,12 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-// The commands of a read-all that the processor accepts: identity, mode, 63 blocks, settings,
-// remote keys.
+// The commands of a read-all that the processor accepts: identity, mode, 63 blocks, mode again,
+// settings, remote keys.
 Bytes ReadAllCommands() {
     Bytes commands{128, 127, 129, 126, 7};
     commands.insert(commands.end(), 63, 48);
+    commands.push_back(7);  // the mode asked again: the blocks are all one mode's
     commands.push_back(146);
     commands.push_back(98);
     return commands;

@@ -16,6 +16,7 @@
 
 #include "core/link/LinkScheduler.h"
 #include "core/model/DeviceBackup.h"
+#include "core/model/Modes.h"
 #include "core/model/ParamWrites.h"
 #include "sync_rig.h"
 
@@ -79,43 +80,50 @@ TEST_P(LinkOwner, AnEditDuringAReadAllIsHeldThenWinsEverywhere) {
     EXPECT_EQ(rig.device.scheduler.heldCount(), 0u);
 }
 
-TEST_P(LinkOwner, AModeLoadAnswerMidReadAllSupersedesIt) {
-    RigOptions options = Fast(GetParam());
-    Rig rig(GetParam(), options);
-    sim::ParamMemory other = rig.processor.paramMemory();
-    for (size_t i = 0; i < other.size(); i += 11) {
-        other[i] = static_cast<uint8_t>(i * 3 + 1);
-    }
-    {
-        sim::ParamMemory working = rig.processor.paramMemory();
-        rig.processor.setParamMemory(other);
-        // Stored as M2 through the processor's own command, then the old memory put back.
-        class Null : public sim::SimLink {
-        public:
-            void deliver(uint8_t, std::span<const uint8_t>) override {}
-        } null;
-        const uint8_t store[] = {4, 1};
-        rig.processor.handle(null, kChannelProcessor, store);
-        rig.processor.setParamMemory(working);
-        const uint8_t select[] = {3, 0};
-        rig.processor.handle(null, kChannelProcessor, select);
-    }
-    sim::SimFaults faults;
-    faults.modeSwitchAtRead = 56 * 30;
-    faults.modeSwitchTo = 1;
-    rig.processor.setFaults(faults);
+// A mode chosen on the processor in the middle of a read-all, announced (its 5 arrives) or not (the
+// announcement lost on the way, seen only by asking the current mode again): never an image of two
+// modes, one answer to the user, the fresh read-all's.
+TEST_P(LinkOwner, AModeSwitchMidReadAllSupersedesItAnnouncedOrNot) {
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "announcement lost");
+        RigOptions options = Fast(GetParam());
+        Rig rig(GetParam(), options);
+        sim::ParamMemory other = rig.processor.paramMemory();
+        for (size_t i = 0; i < other.size(); i += 11) {
+            other[i] = static_cast<uint8_t>(i * 3 + 1);
+        }
+        {
+            sim::ParamMemory working = rig.processor.paramMemory();
+            rig.processor.setParamMemory(other);
+            // Stored as M2 through the processor's own command, then the old memory put back.
+            class Null : public sim::SimLink {
+            public:
+                void deliver(uint8_t, std::span<const uint8_t>) override {}
+            } null;
+            const uint8_t store[] = {4, 1};
+            rig.processor.handle(null, kChannelProcessor, store);
+            rig.processor.setParamMemory(working);
+            const uint8_t select[] = {3, 0};
+            rig.processor.handle(null, kChannelProcessor, select);
+        }
+        sim::SimFaults faults;
+        faults.modeSwitchAtRead = 56 * 30;
+        faults.modeSwitchTo = 1;
+        faults.modeSwitchUnannounced = !announced;
+        rig.processor.setFaults(faults);
 
-    EXPECT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
-    // One answer to the user: the fresh read-all's.
-    EXPECT_EQ(rig.syncEvents(), (std::vector<test::RecordedEvent>{{Event::SyncFinished, 0, 1}}));
-    const ParamModel model = rig.model();
-    EXPECT_TRUE(std::equal(other.begin(), other.end(), model.image.begin()))
-        << "the image mixes two modes";
-    EXPECT_EQ(rig.device.currentMode, 1);
-    const Bytes commands = rig.commands();
-    EXPECT_GT(std::count(commands.begin(), commands.end(), 48), 63);
-    EXPECT_TRUE(rig.device.queuedMode);
-    EXPECT_TRUE(rig.device.statusPollAllowed);
+        EXPECT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
+        EXPECT_EQ(rig.syncEvents(),
+                  (std::vector<test::RecordedEvent>{{Event::SyncFinished, 0, 1}}));
+        const ParamModel model = rig.model();
+        EXPECT_TRUE(std::equal(other.begin(), other.end(), model.image.begin()))
+            << "the image mixes two modes";
+        EXPECT_EQ(rig.device.currentMode, 1);
+        const Bytes commands = rig.commands();
+        EXPECT_GT(std::count(commands.begin(), commands.end(), 48), 63);
+        EXPECT_TRUE(rig.device.queuedMode);
+        EXPECT_TRUE(rig.device.statusPollAllowed);
+    }
 }
 
 TEST_P(LinkOwner, ALateBareAcknowledgementNeverCountsALostWrite) {
@@ -200,6 +208,39 @@ TEST_P(LinkOwner, AJobAskedForWhileAnotherRunsWaitsItsTurnAndTheLinkComesBack) {
     std::thread third([&] { EXPECT_FALSE(rig.device.scheduler.take(LinkJob::Restore)); });
     third.join();
     EXPECT_NE(rig.device.scheduler.busyMessage().find("the backup"), std::string::npos);
+}
+
+// Every read-all is told before it runs, the ones the processor causes too (its answer to a mode
+// load, as when a mode is chosen on its remote), so the window can cover the pages; a backup's
+// own read-alls are its job's steps and are not told again.
+TEST_P(LinkOwner, EveryReadAllIsToldBeforeItRunsButABackupsOwnAreNot) {
+    Rig rig(GetParam(), Fast(GetParam()));
+    ASSERT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
+    auto transfers = [&] {
+        std::vector<test::RecordedEvent> found;
+        for (const auto& e : rig.events.events()) {
+            if (e.event == Event::SyncStarted || e.event == Event::SyncFinished) {
+                found.push_back(e);
+            }
+        }
+        return found;
+    };
+    rig.events.clear();
+    ASSERT_TRUE(LoadDeviceMode(rig.device, 2));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.syncEvents().empty(); }, 20s));
+    EXPECT_EQ(transfers(), (std::vector<test::RecordedEvent>{{Event::SyncStarted, 0, 0},
+                                                             {Event::SyncFinished, 0, 1}}));
+
+    rig.events.clear();
+    DeviceJobTiming timing;
+    timing.transferLimit = 10s;
+    timing.answerLimit = 2s;
+    DeviceArchive archive;
+    ASSERT_TRUE(BackupDevice(rig.device, *rig.engine, archive, {}, timing).ok);
+    for (const auto& e : transfers()) {
+        EXPECT_NE(e.event, Event::SyncStarted);
+    }
+    EXPECT_FALSE(rig.syncEvents().empty());
 }
 
 // A backup whose link is lost at each of its steps: never reported as done, the processor's state

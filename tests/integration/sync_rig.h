@@ -170,10 +170,12 @@ private:
     }
 };
 
-// The request sequence of a complete read-all: identity, mode, 63 blocks, settings, remote keys.
+// The request sequence of a complete read-all: identity, mode, 63 blocks, mode again, settings,
+// remote keys.
 inline Bytes ReadAllCommands() {
     Bytes expected{128, 127, 129, 126, 7};
     expected.insert(expected.end(), 63, 48);
+    expected.push_back(7);  // the mode asked again: the blocks are all one mode's
     expected.push_back(146);
     expected.push_back(98);
     return expected;

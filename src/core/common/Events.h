@@ -8,8 +8,10 @@ namespace dsptuner {
 enum class Event : int {
     RemoteKeyLearned = 1001,  // w = key code, l = key index 1..25
     SyncFinished = 1002,      // w = 0 after read-all, 1 after write-all; l = 1 success, 0 failure
-    HostTimeout = 1003,       // the network host fell silent and the link was closed
-    HostBusy = 1007,          // the network host already serves another client
+    SyncStarted = 1004,  // w = 0 read-all, 1 write-all: a transfer began (also one the processor
+                         // caused, such as a mode chosen on its remote), so the dialog can cover it
+    HostTimeout = 1003,  // the network host fell silent and the link was closed
+    HostBusy = 1007,     // the network host already serves another client
     ParameterError =
         1010,           // the processor refused a parameter: w = error code, l = cmd1 << 8 | cmd2
     ZwaveEvent = 3024,  // w = Z-Wave function id, l = event data

@@ -48,7 +48,7 @@ const char* DescribeSyncOutcome(SyncOutcome outcome) {
         case SyncOutcome::IdentityRefused:
             return "the processor's model or communication version is not supported";
         case SyncOutcome::NoAnswer:
-            return "the processor did not answer its identity requests";
+            return "the processor did not answer its identity or current-mode requests";
         case SyncOutcome::BlocksMissing:
             return "the processor did not answer every block";
         case SyncOutcome::Cancelled:
@@ -109,6 +109,18 @@ bool SyncEngine::startIdentityCheck() {
     return start(SyncKind::Identity);
 }
 
+void SyncEngine::postStarted(SyncKind kind) {
+    // Whoever started it, the user sees a transfer run: one the processor caused (a mode chosen
+    // on its remote) would otherwise read the whole memory under pages the user goes on editing.
+    // A read-all inside a backup or restore is that job's own step: its dialog covers it.
+    const std::optional<LinkJob> job = m_device.scheduler.running();
+    const bool ownJob =
+        !job || *job == LinkJob::ReadAll || *job == LinkJob::WriteAll || *job == LinkJob::ModeLoad;
+    if (kind != SyncKind::Identity && ownJob) {
+        m_device.post(Event::SyncStarted, static_cast<int>(kind), 0);
+    }
+}
+
 void SyncEngine::modeAnswered() {
     std::lock_guard lock(m_startMutex);
     if (!m_running) {
@@ -155,6 +167,8 @@ bool SyncEngine::startLocked(SyncKind kind) {
     m_outcome = SyncOutcome::Running;
     // Whichever way it goes, the processor's memory is replaced under the edit history.
     m_device.history.clear();
+    // Told before the thread runs: its SyncFinished must never overtake this.
+    postStarted(kind);
     m_thread = std::thread([this, kind] { run(kind); });
     return true;
 }
@@ -430,6 +444,7 @@ void SyncEngine::run(SyncKind kind) {
         kind = SyncKind::ReadAll;
         m_kind = kind;
         m_outcome = SyncOutcome::Running;
+        postStarted(kind);
         outcome = runOne(kind);
     }
     // Posted once the engine takes requests again: whoever acts on it (a mode store, the next
@@ -482,14 +497,39 @@ SyncOutcome SyncEngine::readAll() {
         return identity;
     }
 
-    request({CommandByte(LinkCommand::CurrentMode)});
+    const std::optional<int> mode = askCurrentMode();
     if (m_superseded) {
         return SyncOutcome::Superseded;
     }
     if (!linkOpen()) {
         return SyncOutcome::LinkLost;
     }
-    return readImage();
+    if (m_cancel) {
+        return SyncOutcome::Cancelled;
+    }
+    if (!mode) {
+        return SyncOutcome::NoAnswer;
+    }
+    return readImage(*mode);
+}
+
+std::optional<int> SyncEngine::askCurrentMode() {
+    constexpr uint8_t kCurrentMode = CommandByte(LinkCommand::CurrentMode);
+    for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
+        {
+            std::lock_guard lock(m_answerMutex);
+            m_answeredCommands.reset(kCurrentMode);
+        }
+        request({kCurrentMode});
+        if (answered(kCurrentMode)) {
+            return m_device.currentMode.load();
+        }
+        if (m_superseded || m_cancel || !linkOpen()) {
+            break;
+        }
+        Trace("SyncEngine: current mode unanswered, asking again\n");
+    }
+    return std::nullopt;
 }
 
 SyncOutcome SyncEngine::identityStep() {
@@ -557,7 +597,7 @@ SyncOutcome SyncEngine::identityStep() {
     return SyncOutcome::Completed;
 }
 
-SyncOutcome SyncEngine::readImage() {
+SyncOutcome SyncEngine::readImage(int mode) {
     for (int block = 0; block < kImageBlockCount && !interrupted() && linkOpen(); ++block) {
         requestBlock(block);
     }
@@ -579,6 +619,29 @@ SyncOutcome SyncEngine::readImage() {
     }
     if (m_superseded) {
         return SyncOutcome::Superseded;
+    }
+    if (allRead) {
+        // A mode chosen on the processor is announced, but an announcement can be lost on the
+        // way: the same mode asked again after the image is the proof that every block is one
+        // mode's. Another one means the image is two modes' and is read afresh.
+        const std::optional<int> after = askCurrentMode();
+        if (m_cancel) {
+            return SyncOutcome::Cancelled;
+        }
+        if (after && *after != mode) {
+            Trace("SyncEngine: mode %d became %d during the read-all, reading again\n", mode,
+                  *after);
+            m_superseded = true;
+        }
+        if (m_superseded) {
+            return SyncOutcome::Superseded;
+        }
+        if (!linkOpen()) {
+            return SyncOutcome::LinkLost;
+        }
+        if (!after) {
+            return SyncOutcome::NoAnswer;
+        }
     }
     request({CommandByte(LinkCommand::SettingsRead)});
     if (!linkOpen()) {

@@ -38,6 +38,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -136,8 +137,11 @@ private:
     SyncOutcome readAll();
     SyncOutcome identityOnly();
     SyncOutcome identityStep();
-    SyncOutcome readImage();
+    SyncOutcome readImage(int mode);
+    // Asks command 7 until it is answered (at most three times); empty when it never was.
+    std::optional<int> askCurrentMode();
     SyncOutcome writeAll();
+    void postStarted(SyncKind kind);
     void beginTransfer();
     bool linkOpen() const;
     // Sends one request and waits (at most Timing::ackWait) for its own answer. False when it

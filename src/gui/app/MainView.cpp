@@ -631,6 +631,13 @@ void MainView::reportLinkLoss() {
 
 void MainView::handleEvent(Event event, int w, int l) {
     switch (event) {
+        case Event::SyncStarted:
+            // Also a read-all the processor started (a mode chosen on its remote): the pages
+            // are covered while their memory is replaced. Already shown: nothing changes.
+            if (m_runSyncDialog && m_controller.isConnected()) {
+                m_runSyncDialog();
+            }
+            break;
         case Event::SyncFinished:
             syncFinished(w, l != 0);
             break;

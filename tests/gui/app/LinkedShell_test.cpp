@@ -24,6 +24,7 @@
 #include "core/link/HotplugMonitor.h"
 #include "core/link/SendPrimitives.h"
 #include "core/model/Encoding.h"
+#include "core/model/Modes.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/CommandIds.h"
 #include "gui/app/ConnectDialog.h"
@@ -189,6 +190,7 @@ private slots:
     void connectReadsAllAndShowsTheProcessorsValues();
     void muteClicksSendZeroThenHundred();
     void loadModeAsksOnlyWhenParametersChanged();
+    void aModeTheProcessorLoadsItselfIsCoveredByTheSyncDialog();
     void presetButtonsWithoutDevice_data();
     void presetButtonsWithoutDevice();
     void namedPresetIsStoredIntoItsModeAfterWriteAll();
@@ -280,6 +282,23 @@ void LinkedShellTest::loadModeAsksOnlyWhenParametersChanged() {
              std::vector<QString>{QStringLiteral("Setting changed ! Are you sure load mode 3?")});
     QTest::qWait(300);
     QCOMPARE(shell.count(5), size_t{1});
+}
+
+// A mode chosen on the processor (its remote's Mode key) is announced with the same answer a
+// mode load gets: the read-all it starts covers the pages like any other, then lets them go.
+void LinkedShellTest::aModeTheProcessorLoadsItselfIsCoveredByTheSyncDialog() {
+    LinkedShell shell(sim::SimProcessorOptions{}, kEnglish);
+    QVERIFY(shell.connectAndSync());
+    const int before = shell.synchronisations;
+    // Slow enough that the read-all is seen running (70 requests, 10 ms each way).
+    shell.host.setLatency(std::chrono::milliseconds(10));
+    // Not through the window: nothing of the frame's own asks for the dialog.
+    QVERIFY(LoadDeviceMode(shell.controller.device(), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.frame->syncDialogOpen(), kWaitMs);
+    QCOMPARE(shell.synchronisations, before);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.synchronisations > before, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.frame->syncDialogOpen(), kWaitMs);
+    QCOMPARE(shell.controller.device().currentMode.load(), 1);
 }
 
 void LinkedShellTest::presetButtonsWithoutDevice_data() {
