@@ -6,6 +6,7 @@
 
 #include "core/Device.h"
 #include "core/common/Trace.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/LinkFrame.h"
 #include "core/link/SendPrimitives.h"
 #include "core/link/Transport.h"
@@ -15,8 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kZwaveWriteCommand = 19;
-constexpr uint8_t kZwaveReadCommand = 20;
 constexpr uint8_t kBasicCommandClass = 0x20;
 constexpr uint8_t kBasicSet = 0x01;
 // Acknowledge, auto route, explore.
@@ -201,8 +200,8 @@ int ZwaveLink::WriteNodeRecord(int node) {
         const auto bytes = m_image.nodeRecordBytes(node);
         std::copy(bytes.begin(), bytes.end(), record.begin());
     }
-    return WriteBlock(m_device, kZwaveWriteCommand, static_cast<uint16_t>(NodeRecordAddress(node)),
-                      record);
+    return WriteBlock(m_device, CommandByte(LinkCommand::ZwaveWrite),
+                      static_cast<uint16_t>(NodeRecordAddress(node)), record);
 }
 
 int ZwaveLink::WriteSceneRecord(int scene) {
@@ -215,7 +214,7 @@ int ZwaveLink::WriteSceneRecord(int scene) {
         const auto bytes = m_image.sceneRecordBytes(scene);
         std::copy(bytes.begin(), bytes.end(), record.begin());
     }
-    return WriteBlock(m_device, kZwaveWriteCommand,
+    return WriteBlock(m_device, CommandByte(LinkCommand::ZwaveWrite),
                       static_cast<uint16_t>(SceneRecordAddress(scene)), record);
 }
 
@@ -754,7 +753,8 @@ ZwaveOutcome ZwaveLink::requestNodeList() {
 }
 
 bool ZwaveLink::readRecord(size_t address, size_t size, int recordIndex) {
-    const uint8_t request[] = {kZwaveReadCommand, static_cast<uint8_t>(address >> 8),
+    const uint8_t request[] = {CommandByte(LinkCommand::ZwaveRead),
+                               static_cast<uint8_t>(address >> 8),
                                static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(size)};
     auto arrived = [this, recordIndex] {
         std::lock_guard lock(m_recordsMutex);
@@ -870,7 +870,7 @@ ZwaveOutcome ZwaveLink::runResetThread() {
             for (int s = 0; s < kSceneCount && !stopping(); ++s) {
                 std::array<uint8_t, 4 + kSceneRecordSize> write{};
                 const size_t address = SceneRecordAddress(s);
-                write[0] = kZwaveWriteCommand;
+                write[0] = CommandByte(LinkCommand::ZwaveWrite);
                 write[1] = static_cast<uint8_t>(address >> 8);
                 write[2] = static_cast<uint8_t>(address & 0xFF);
                 write[3] = static_cast<uint8_t>(kSceneRecordSize);
