@@ -11,6 +11,7 @@
 #include "cli/CommandHandlers.h"
 #include "cli/DeviceSession.h"
 #include "cli/Json.h"
+#include "core/link/LinkCommand.h"
 #include "core/remote/RemoteFile.h"
 #include "core/remote/RemoteKeys.h"
 
@@ -45,7 +46,7 @@ std::string HexByte(uint8_t value) {
 // itself) and insists on all 30 bytes: a short answer would leave stale bytes in the mirror.
 void AwaitRemoteTable(DeviceSession& session, size_t repliesFrom) {
     const ReplyLog::Reply reply = session.awaitReply(
-        repliesFrom, [](const ReplyLog::Reply& r) { return r[0] == kReadRemoteTableCommand; },
+        repliesFrom, [](const ReplyLog::Reply& r) { return Is(r[0], LinkCommand::RemoteRead); },
         "the remote key table request");
     if (reply.size() < 1 + kRemoteKeyTableSize) {
         throw CommandFailure("the processor's remote key table carried " +
@@ -128,7 +129,7 @@ int RunRemoteLoad(CommandContext& context) {
     }
     CheckFile(loaded, path);
     session.awaitReply(
-        replies, [](const ReplyLog::Reply& r) { return r[0] == kWriteRemoteTableCommand; },
+        replies, [](const ReplyLog::Reply& r) { return Is(r[0], LinkCommand::RemoteWrite); },
         "the remote key table write");
     session.close();
 
@@ -183,14 +184,14 @@ int RunRemoteLearn(CommandContext& context) {
     const auto answer = session.awaitReplyUntil(
         replies,
         [key](const ReplyLog::Reply& r) {
-            return r[0] == kLearnKeyCommand && r.size() >= 4 && r[2] == key;
+            return Is(r[0], LinkCommand::LearnKey) && r.size() >= 4 && r[2] == key;
         },
         what, std::chrono::seconds(timeoutS), [] { return g_interrupted.load(); });
     if (!answer) {
         const size_t cancelFrom = session.replyCount();
         CancelKeyLearning(session.device());
         session.awaitReply(
-            cancelFrom, [](const ReplyLog::Reply& r) { return r[0] == kCancelLearningCommand; },
+            cancelFrom, [](const ReplyLog::Reply& r) { return Is(r[0], LinkCommand::LearnCancel); },
             "the cancel of the learning");
         session.close();
         throw CommandFailure(
@@ -206,7 +207,7 @@ int RunRemoteLearn(CommandContext& context) {
         throw CommandFailure("the link closed before the learned key could be stored");
     }
     session.awaitReply(
-        storeFrom, [](const ReplyLog::Reply& r) { return r[0] == kWriteRemoteTableCommand; },
+        storeFrom, [](const ReplyLog::Reply& r) { return Is(r[0], LinkCommand::RemoteWrite); },
         "the store of the remote key table");
     session.close();
 

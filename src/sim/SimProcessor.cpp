@@ -4,45 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/link/LinkCommand.h"
+
 namespace dsptuner::sim {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Command bytes of the link, as the PC sends them.
-enum Command : uint8_t {
-    kModeSelect = 3,
-    kModeStore = 4,
-    kModeLoad = 5,
-    kModeFactory = 6,
-    kCurrentMode = 7,
-    kSetParam = 9,
-    kParamError = 10,
-    kStatus = 14,
-    kZwaveFrame = 18,
-    kHomeWrite = 19,
-    kHomeRead = 20,
-    kParamRead = 48,
-    kParamWrite = 49,
-    kParamWriteEnd = 50,
-    kLearnKey = 96,
-    kLearnCancel = 97,
-    kRemoteRead = 98,
-    kRemoteWrite = 99,
-    kReset = 104,
-    kDspVersion = 126,
-    kCommVersion = 127,
-    kModuleName = 128,
-    kMcuVersion = 129,
-    kEqWrite = 133,
-    kEqRead = 134,
-    kDisconnect = 138,
-    kSettingsWrite = 145,
-    kSettingsRead = 146,
-};
-
-constexpr uint8_t kResetGuard = 0xAA;
 
 uint8_t At(std::span<const uint8_t> m, size_t i) {
     return i < m.size() ? m[i] : 0;
@@ -121,7 +89,8 @@ void SimProcessor::reply(SimLink& to, std::span<const uint8_t> message) {
 }
 
 void SimProcessor::replyError(SimLink& to, SimError error, uint8_t first, uint8_t second) {
-    const uint8_t message[] = {kParamError, static_cast<uint8_t>(error), first, second};
+    const uint8_t message[] = {CommandByte(LinkCommand::ParamError), static_cast<uint8_t>(error),
+                               first, second};
     reply(to, message);
 }
 
@@ -140,8 +109,9 @@ void SimProcessor::handleLocked(SimLink& from, uint8_t channel, std::span<const 
         m_faults.loseFirstAnswerTo = -1;
         return;
     }
-    if (channel == kChannelZwave || command == kZwaveFrame || command == kHomeWrite ||
-        command == kHomeRead) {
+    if (channel == kChannelZwave || command == CommandByte(LinkCommand::ZwaveFrame) ||
+        command == CommandByte(LinkCommand::ZwaveWrite) ||
+        command == CommandByte(LinkCommand::ZwaveRead)) {
         if (m_zwave) {
             m_zwave->handle(channel, m, m_home, from);
         }
@@ -149,45 +119,46 @@ void SimProcessor::handleLocked(SimLink& from, uint8_t channel, std::span<const 
     }
 
     switch (command) {
-        case kModeSelect:
-        case kModeStore:
-        case kModeLoad:
-        case kModeFactory:
+        case CommandByte(LinkCommand::ModeSelect):
+        case CommandByte(LinkCommand::ModeStore):
+        case CommandByte(LinkCommand::ModeLoad):
+        case CommandByte(LinkCommand::FactoryRecall):
             handleModeCommand(from, m);
             return;
-        case kCurrentMode: {
-            const uint8_t answer[] = {kCurrentMode, static_cast<uint8_t>(m_currentMode)};
+        case CommandByte(LinkCommand::CurrentMode): {
+            const uint8_t answer[] = {CommandByte(LinkCommand::CurrentMode),
+                                      static_cast<uint8_t>(m_currentMode)};
             reply(from, answer);
             return;
         }
-        case kSetParam:
+        case CommandByte(LinkCommand::SetParam):
             handleSetParam(from, m);
             return;
-        case kStatus: {
+        case CommandByte(LinkCommand::Status): {
             const StatusBlock status = buildStatusLocked();
-            uint8_t answer[1 + kStatusSize] = {kStatus};
+            uint8_t answer[1 + kStatusSize] = {CommandByte(LinkCommand::Status)};
             std::copy(status.begin(), status.end(), answer + 1);
             reply(from, answer);
             return;
         }
-        case kParamRead:
+        case CommandByte(LinkCommand::ImageRead):
             handleBlockRead(from, m, kParamMemorySize);
             return;
-        case kEqRead:
+        case CommandByte(LinkCommand::EqData):
             handleBlockRead(from, m, kEqMemorySize);
             return;
-        case kParamWrite:
+        case CommandByte(LinkCommand::ImageWrite):
             handleBlockWrite(from, m, kParamMemorySize);
             return;
-        case kEqWrite:
+        case CommandByte(LinkCommand::EqWrite):
             handleBlockWrite(from, m, kEqMemorySize);
             return;
-        case kParamWriteEnd: {
-            const uint8_t answer[] = {kParamWriteEnd};
+        case CommandByte(LinkCommand::ImageWriteEnd): {
+            const uint8_t answer[] = {CommandByte(LinkCommand::ImageWriteEnd)};
             reply(from, answer);
             return;
         }
-        case kLearnKey: {
+        case CommandByte(LinkCommand::LearnKey): {
             const int key = At(m, 1);
             if (m.size() < 2 || key < 1 || key > kRemoteKeyCount) {
                 replyError(from, SimError::BadArgument, command, At(m, 1));
@@ -199,66 +170,66 @@ void SimProcessor::handleLocked(SimLink& from, uint8_t channel, std::span<const 
             m_learnDeadline = Clock::now() + m_options.learnDelay;
             return;
         }
-        case kLearnCancel: {
+        case CommandByte(LinkCommand::LearnCancel): {
             m_learningKey = 0;
             m_learningLink = nullptr;
-            const uint8_t answer[] = {kLearnCancel};
+            const uint8_t answer[] = {CommandByte(LinkCommand::LearnCancel)};
             reply(from, answer);
             return;
         }
-        case kRemoteRead: {
-            uint8_t answer[1 + kRemoteTableSize] = {kRemoteRead};
+        case CommandByte(LinkCommand::RemoteRead): {
+            uint8_t answer[1 + kRemoteTableSize] = {CommandByte(LinkCommand::RemoteRead)};
             std::copy(m_remote.begin(), m_remote.end(), answer + 1);
             reply(from, answer);
             return;
         }
-        case kRemoteWrite: {
+        case CommandByte(LinkCommand::RemoteWrite): {
             if (m.size() < 1 + kRemoteTableSize) {
                 replyError(from, SimError::Malformed, command, At(m, 1));
                 return;
             }
             std::copy_n(m.begin() + 1, kRemoteTableSize, m_remote.begin());
-            const uint8_t answer[] = {kRemoteWrite};
+            const uint8_t answer[] = {CommandByte(LinkCommand::RemoteWrite)};
             reply(from, answer);
             return;
         }
-        case kReset:
+        case CommandByte(LinkCommand::MachineReset):
             handleReset(from, m);
             return;
-        case kDspVersion:
+        case CommandByte(LinkCommand::DspVersion):
             sendIdentityText(from, command, m_options.identity.dspVersion);
             return;
-        case kCommVersion: {
-            const uint8_t answer[] = {kCommVersion,
+        case CommandByte(LinkCommand::CommVersion): {
+            const uint8_t answer[] = {CommandByte(LinkCommand::CommVersion),
                                       static_cast<uint8_t>(m_options.identity.commVersion)};
             reply(from, answer);
             return;
         }
-        case kModuleName:
+        case CommandByte(LinkCommand::ModuleName):
             sendIdentityText(from, command, m_options.identity.moduleName);
             return;
-        case kMcuVersion:
+        case CommandByte(LinkCommand::McuVersion):
             sendIdentityText(from, command, m_options.identity.mcuVersion);
             return;
-        case kDisconnect:
+        case CommandByte(LinkCommand::Disconnect):
             // The PC is leaving; it expects no answer. A learning it started ends with it.
             if (m_learningLink == &from) {
                 m_learningKey = 0;
                 m_learningLink = nullptr;
             }
             return;
-        case kSettingsWrite: {
+        case CommandByte(LinkCommand::SettingsWrite): {
             if (m.size() < 1 + kSettingsSize) {
                 replyError(from, SimError::Malformed, command, At(m, 1));
                 return;
             }
             std::copy_n(m.begin() + 1, kSettingsSize, m_settings.begin());
-            const uint8_t answer[] = {kSettingsWrite};
+            const uint8_t answer[] = {CommandByte(LinkCommand::SettingsWrite)};
             reply(from, answer);
             return;
         }
-        case kSettingsRead: {
-            uint8_t answer[1 + kSettingsSize] = {kSettingsRead};
+        case CommandByte(LinkCommand::SettingsRead): {
+            uint8_t answer[1 + kSettingsSize] = {CommandByte(LinkCommand::SettingsRead)};
             std::copy(m_settings.begin(), m_settings.end(), answer + 1);
             reply(from, answer);
             return;
@@ -285,15 +256,15 @@ void SimProcessor::handleModeCommand(SimLink& from, std::span<const uint8_t> m) 
         return;
     }
     switch (command) {
-        case kModeSelect:
+        case CommandByte(LinkCommand::ModeSelect):
             break;
-        case kModeStore:
+        case CommandByte(LinkCommand::ModeStore):
             m_slots[mode] = m_memory;
             break;
-        case kModeLoad:
+        case CommandByte(LinkCommand::ModeLoad):
             m_memory = m_slots[mode];
             break;
-        case kModeFactory:
+        case CommandByte(LinkCommand::FactoryRecall):
             // The factory copy replaces both the slot and the working memory, so a recalled
             // mode stays recalled when it is loaded again later.
             m_slots[mode] = m_factory[mode];
@@ -329,7 +300,7 @@ void SimProcessor::handleSetParam(SimLink& from, std::span<const uint8_t> m) {
         }
         std::copy_n(m.begin() + 5, 4 * size_t{count}, m_memory.begin() + record->valueOffset);
     }
-    const uint8_t answer[] = {kSetParam, 0, group, param, count};
+    const uint8_t answer[] = {CommandByte(LinkCommand::SetParam), 0, group, param, count};
     reply(from, answer);
 }
 
@@ -339,7 +310,7 @@ void SimProcessor::handleBlockRead(SimLink& from, std::span<const uint8_t> m, si
         replyError(from, SimError::Malformed, command, At(m, 1));
         return;
     }
-    if (command == kParamRead && m_faults.modeSwitchAtRead >= 0 &&
+    if (command == CommandByte(LinkCommand::ImageRead) && m_faults.modeSwitchAtRead >= 0 &&
         (size_t{m[1]} << 8 | m[2]) == static_cast<size_t>(m_faults.modeSwitchAtRead)) {
         // The user pressed the remote's Mode key: the working memory is now another mode's.
         m_faults.modeSwitchAtRead = -1;
@@ -347,7 +318,8 @@ void SimProcessor::handleBlockRead(SimLink& from, std::span<const uint8_t> m, si
         m_memory = m_slots[mode];
         m_currentMode = mode;
         if (!m_faults.modeSwitchUnannounced) {
-            const uint8_t announce[] = {kModeLoad, static_cast<uint8_t>(mode)};
+            const uint8_t announce[] = {CommandByte(LinkCommand::ModeLoad),
+                                        static_cast<uint8_t>(mode)};
             reply(from, announce);
         }
     }
@@ -380,14 +352,17 @@ void SimProcessor::handleBlockWrite(SimLink& from, std::span<const uint8_t> m, s
     }
     // The EQ memory is the first 1420 bytes of the working memory, so an EQ edit is part of
     // what a block read returns and what a mode store keeps.
-    if (command == kParamWrite && static_cast<int>(address) == m_faults.lostWriteAddress) {
+    if (command == CommandByte(LinkCommand::ImageWrite) &&
+        static_cast<int>(address) == m_faults.lostWriteAddress) {
         m_faults.lostWriteAddress = -1;
         return;
     }
     std::copy_n(m.begin() + 4, length, m_memory.begin() + address);
     const uint8_t answer[] = {command, m[1], m[2], static_cast<uint8_t>(length)};
-    const size_t answerLength = command == kParamWrite && m_faults.bareWriteAcks ? 1 : 4;
-    if (command == kParamWrite && static_cast<int>(address) == m_faults.lateAckAddress) {
+    const size_t answerLength =
+        command == CommandByte(LinkCommand::ImageWrite) && m_faults.bareWriteAcks ? 1 : 4;
+    if (command == CommandByte(LinkCommand::ImageWrite) &&
+        static_cast<int>(address) == m_faults.lateAckAddress) {
         m_faults.lateAckAddress = -1;
         m_lateAck.assign(answer, answer + answerLength);
         return;
@@ -396,13 +371,13 @@ void SimProcessor::handleBlockWrite(SimLink& from, std::span<const uint8_t> m, s
 }
 
 void SimProcessor::handleReset(SimLink& from, std::span<const uint8_t> m) {
-    if (At(m, 1) != kResetGuard) {
-        replyError(from, SimError::BadArgument, kReset, At(m, 1));
+    if (At(m, 1) != kMachineResetGuard) {
+        replyError(from, SimError::BadArgument, CommandByte(LinkCommand::MachineReset), At(m, 1));
         return;
     }
     factoryResetLocked();
     m_slots = m_factory;
-    const uint8_t answer[] = {kReset, kResetGuard};
+    const uint8_t answer[] = {CommandByte(LinkCommand::MachineReset), kMachineResetGuard};
     reply(from, answer);
 }
 
@@ -454,7 +429,8 @@ bool SimProcessor::pressKeyLocked(uint8_t code) {
     const auto key = static_cast<uint8_t>(m_learningKey);
     m_remote[0] = m_options.remoteCommonCode;
     m_remote[key] = code;
-    const uint8_t answer[] = {kLearnKey, m_options.remoteCommonCode, key, code};
+    const uint8_t answer[] = {CommandByte(LinkCommand::LearnKey), m_options.remoteCommonCode, key,
+                              code};
     SimLink* link = m_learningLink;
     m_learningKey = 0;
     m_learningLink = nullptr;

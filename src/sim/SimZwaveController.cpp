@@ -4,6 +4,7 @@
 
 #include "core/home/ZwaveFrame.h"
 #include "core/home/ZwaveImage.h"
+#include "core/link/LinkCommand.h"
 
 namespace dsptuner::sim {
 namespace {
@@ -11,9 +12,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uint8_t kHomeWrite = 19;
-constexpr uint8_t kHomeRead = 20;
-constexpr uint8_t kParamError = 10;
 constexpr uint8_t kErrorMalformed = 0x03;
 constexpr uint8_t kErrorOutOfRange = 0x04;
 constexpr uint8_t kBasicClass = 0x20;
@@ -91,13 +89,13 @@ void SimZwaveController::handle(uint8_t channel, std::span<const uint8_t> messag
     }
     if (channel == kChannelZwave) {
         handleSerial(message, reply);
-    } else if (message[0] == kZwavePassThrough) {
+    } else if (message[0] == CommandByte(LinkCommand::ZwaveFrame)) {
         // USB: 18, length, Serial API bytes, then the report's zero fill.
         const auto rest = message.size() > 2 ? message.subspan(2) : std::span<const uint8_t>{};
         handleSerial(rest.first(std::min<size_t>(At(message, 1), rest.size())), reply);
-    } else if (message[0] == kHomeRead) {
+    } else if (message[0] == CommandByte(LinkCommand::ZwaveRead)) {
         handleMemoryRead(message, memory, reply);
-    } else if (message[0] == kHomeWrite) {
+    } else if (message[0] == CommandByte(LinkCommand::ZwaveWrite)) {
         handleMemoryWrite(message, memory, reply);
     }
     m_timerWake.notify_all();
@@ -346,19 +344,22 @@ void SimZwaveController::pressLocked(SimZwaveNode* node) {
 void SimZwaveController::handleMemoryRead(std::span<const uint8_t> m, const HomeMemory& memory,
                                           SimLink& reply) {
     if (m.size() < 4) {
-        const uint8_t error[] = {kParamError, kErrorMalformed, kHomeRead, At(m, 1)};
+        const uint8_t error[] = {CommandByte(LinkCommand::ParamError), kErrorMalformed,
+                                 CommandByte(LinkCommand::ZwaveRead), At(m, 1)};
         reply.deliver(kChannelProcessor, error);
         return;
     }
     const size_t address = size_t{m[1]} << 8 | m[2];
     size_t length = m[3];
     if (address >= kHomeMemorySize || length == 0 || length > kMaxBlock) {
-        const uint8_t error[] = {kParamError, kErrorOutOfRange, m[1], m[2]};
+        const uint8_t error[] = {CommandByte(LinkCommand::ParamError), kErrorOutOfRange, m[1],
+                                 m[2]};
         reply.deliver(kChannelProcessor, error);
         return;
     }
     length = std::min(length, kHomeMemorySize - address);
-    std::vector<uint8_t> answer{kHomeRead, m[1], m[2], static_cast<uint8_t>(length)};
+    std::vector<uint8_t> answer{CommandByte(LinkCommand::ZwaveRead), m[1], m[2],
+                                static_cast<uint8_t>(length)};
     answer.insert(answer.end(), memory.begin() + address, memory.begin() + address + length);
     reply.deliver(kChannelProcessor, answer);
 }
@@ -366,7 +367,8 @@ void SimZwaveController::handleMemoryRead(std::span<const uint8_t> m, const Home
 void SimZwaveController::handleMemoryWrite(std::span<const uint8_t> m, HomeMemory& memory,
                                            SimLink& reply) {
     if (m.size() < 4 || m.size() < 4 + size_t{m[3]}) {
-        const uint8_t error[] = {kParamError, kErrorMalformed, kHomeWrite, At(m, 1)};
+        const uint8_t error[] = {CommandByte(LinkCommand::ParamError), kErrorMalformed,
+                                 CommandByte(LinkCommand::ZwaveWrite), At(m, 1)};
         reply.deliver(kChannelProcessor, error);
         return;
     }
@@ -374,17 +376,20 @@ void SimZwaveController::handleMemoryWrite(std::span<const uint8_t> m, HomeMemor
     const size_t length = m[3];
     // Taken whole or not at all, as the parameter memory's block writes are.
     if (length == 0 || length > kMaxBlock || address + length > kHomeMemorySize) {
-        const uint8_t error[] = {kParamError, kErrorOutOfRange, m[1], m[2]};
+        const uint8_t error[] = {CommandByte(LinkCommand::ParamError), kErrorOutOfRange, m[1],
+                                 m[2]};
         reply.deliver(kChannelProcessor, error);
         return;
     }
     std::copy_n(m.begin() + 4, length, memory.begin() + address);
-    const uint8_t answer[] = {kHomeWrite, m[1], m[2], static_cast<uint8_t>(length)};
+    const uint8_t answer[] = {CommandByte(LinkCommand::ZwaveWrite), m[1], m[2],
+                              static_cast<uint8_t>(length)};
     reply.deliver(kChannelProcessor, answer);
 }
 
 void SimZwaveController::sendSerialLocked(SimLink& to, std::span<const uint8_t> serial) {
-    std::vector<uint8_t> message{kZwavePassThrough, static_cast<uint8_t>(serial.size())};
+    std::vector<uint8_t> message{CommandByte(LinkCommand::ZwaveFrame),
+                                 static_cast<uint8_t>(serial.size())};
     message.insert(message.end(), serial.begin(), serial.end());
     to.deliver(kChannelZwave, message);
 }
@@ -398,7 +403,8 @@ void SimZwaveController::sendFrameLocked(SimLink& to, uint8_t type, std::span<co
     if (m_options.faults.badChecksum) {
         frame.bytes[frame.length - 1] ^= 0x5A;
     }
-    std::vector<uint8_t> message{kZwavePassThrough, static_cast<uint8_t>(frame.length)};
+    std::vector<uint8_t> message{CommandByte(LinkCommand::ZwaveFrame),
+                                 static_cast<uint8_t>(frame.length)};
     message.insert(message.end(), frame.bytes.begin(), frame.bytes.begin() + frame.length);
     if (after.count() <= 0) {
         to.deliver(kChannelZwave, message);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/link/LinkCommand.h"
+
 namespace dsptuner {
 
 uint8_t ZwaveChecksum(std::span<const uint8_t> bytes) {
@@ -84,7 +86,8 @@ PassThroughMessage WrapPassThrough(std::span<const uint8_t> serialBytes, bool tc
         message.length = serialBytes.size();
         return message;
     }
-    message.bytes[0] = kZwavePassThrough;
+    // The pass-through command (USB; on TCP only the answers carry it).
+    message.bytes[0] = CommandByte(LinkCommand::ZwaveFrame);
     message.bytes[1] = static_cast<uint8_t>(serialBytes.size());
     std::memcpy(message.bytes.data() + 2, serialBytes.data(), serialBytes.size());
     message.length = serialBytes.size() + 2;

@@ -27,9 +27,6 @@ inline constexpr uint8_t kZwaveCan = 0x18;
 inline constexpr uint8_t kZwaveRequest = 0x00;
 inline constexpr uint8_t kZwaveResponse = 0x01;
 
-// Link command of the pass-through (USB; on TCP only the answers carry it).
-inline constexpr uint8_t kZwavePassThrough = 18;
-
 // Serial API functions the tool uses.
 inline constexpr uint8_t kFuncGetInitData = 0x02;                // node list
 inline constexpr uint8_t kFuncApplicationCommandHandler = 0x04;  // a node reports

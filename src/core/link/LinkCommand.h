@@ -24,9 +24,9 @@ enum class LinkCommand : uint8_t {
     ImageWriteEnd = 50,  // end of a whole DeviceImage write
     LearnKey = 96,       // learn remote key k; answered when the key is pressed
     LearnCancel = 97,
-    RemoteRead = 98,   // the 30-byte remote key table
-    RemoteWrite = 99,  // write the remote key table
-    MachineReset = 104,
+    RemoteRead = 98,     // the 30-byte remote key table
+    RemoteWrite = 99,    // write the remote key table
+    MachineReset = 104,  // followed by kMachineResetGuard
     DspVersion = 126,
     CommVersion = 127,
     ModuleName = 128,
@@ -37,6 +37,9 @@ enum class LinkCommand : uint8_t {
     SettingsWrite = 145,
     SettingsRead = 146,
 };
+
+// The one data byte MachineReset carries, so a stray 104 resets nothing.
+inline constexpr uint8_t kMachineResetGuard = 0xAA;
 
 constexpr uint8_t CommandByte(LinkCommand command) {
     return static_cast<uint8_t>(command);

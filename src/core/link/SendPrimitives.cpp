@@ -53,7 +53,7 @@ int SetParamValues(Device& device, uint8_t group, uint8_t param,
         return 0;
     }
     std::array<uint8_t, kMaxLinkMessage> message{};
-    message[0] = 9;
+    message[0] = CommandByte(LinkCommand::SetParam);
     message[1] = 0;
     message[2] = group;
     message[3] = param;

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <span>
 
+#include "core/link/LinkCommand.h"
+
 namespace dsptuner {
 
 class Device;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/link/LinkCommand.h"
 #include "core/link/LinkFrame.h"
 
 namespace dsptuner {
@@ -17,12 +18,11 @@ bool PayloadExpectsAnswer(const uint8_t* payload, size_t length) {
     if (payload == nullptr || length < 2 || payload[0] != kChannelZwave) {
         return true;
     }
-    constexpr uint8_t kPassThroughCommand = 18;
     auto isHandshake = [](uint8_t b) { return b == 0x06 || b == 0x15; };
     if (length == 2) {
         return !isHandshake(payload[1]);
     }
-    if (length == 4 && payload[1] == kPassThroughCommand && payload[2] == 1) {
+    if (length == 4 && Is(payload[1], LinkCommand::ZwaveFrame) && payload[2] == 1) {
         return !isHandshake(payload[3]);
     }
     return true;

@@ -15,6 +15,7 @@
 #include "core/Device.h"
 #include "core/common/Trace.h"
 #include "core/link/Dispatcher.h"
+#include "core/link/LinkCommand.h"
 
 namespace dsptuner {
 namespace {
@@ -25,8 +26,6 @@ int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
-
-constexpr uint8_t kDisconnectCommand = 138;
 
 // The link whose thread is running here, so Connect and Disconnect can tell that a link thread
 // (through a hook or an event sink) is calling them and must not join itself.
@@ -141,7 +140,7 @@ void TcpTransport::Disconnect(bool notify) {
     if (m_connected) {
         drainQueue();
         if (notify) {
-            const uint8_t payload[2] = {kChannelProcessor, kDisconnectCommand};
+            const uint8_t payload[2] = {kChannelProcessor, CommandByte(LinkCommand::Disconnect)};
             sendFramed(payload, sizeof payload);
         }
     }

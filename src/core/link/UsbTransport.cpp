@@ -8,13 +8,11 @@
 #include "core/Device.h"
 #include "core/common/Trace.h"
 #include "core/link/Dispatcher.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/LinkFrame.h"
 
 namespace dsptuner {
 namespace {
-
-constexpr uint8_t kDisconnectCommand = 138;
-constexpr uint8_t kZwavePassThroughCommand = 18;
 
 thread_local const UsbTransport* t_linkOfThisThread = nullptr;
 
@@ -149,7 +147,7 @@ void UsbTransport::disconnectLocked(bool notify) {
         clearStatusBlock();
         drainQueue();
         if (notify) {
-            const uint8_t notice = kDisconnectCommand;
+            const uint8_t notice = CommandByte(LinkCommand::Disconnect);
             WriteUsbData(&notice, 1, true);
         }
     }
@@ -231,7 +229,7 @@ int UsbTransport::sendMessage(const uint8_t* message, size_t length, bool wait, 
     // The queue keys payloads by a leading channel byte as on TCP; marking Z-Wave frames with
     // the pass-through channel keeps them from ever being merged.
     std::array<uint8_t, kMaxLinkMessage + 1> payload{};
-    payload[0] = channel == kChannelZwave || message[0] == kZwavePassThroughCommand
+    payload[0] = channel == kChannelZwave || Is(message[0], LinkCommand::ZwaveFrame)
                      ? kChannelZwave
                      : kChannelProcessor;
     std::memcpy(payload.data() + 1, message, length);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/common/Trace.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/SendPrimitives.h"
 #include "core/link/Transport.h"
 #include "core/model/ModeFile.h"
@@ -421,8 +422,8 @@ BackupResult BackupDevice(Device& device, SyncEngine& sync, DeviceArchive& archi
             device.parametersChanged = hadChanges || changed;
         }
         next("reading the settings and the remote keys");
-        const uint8_t settingsRequest[] = {146};
-        const uint8_t remoteRequest[] = {98};
+        const uint8_t settingsRequest[] = {CommandByte(LinkCommand::SettingsRead)};
+        const uint8_t remoteRequest[] = {CommandByte(LinkCommand::RemoteRead)};
         if (result.error.empty() &&
             (!job.request(settingsRequest, "the settings request", error) ||
              !job.request(remoteRequest, "the remote key request", error))) {
@@ -547,8 +548,8 @@ RestoreResult RestoreDevice(Device& device, SyncEngine& sync, const DeviceArchiv
         if (!next("storing into " + ModeName(m))) {
             return cancel();
         }
-        const uint8_t select[] = {3, static_cast<uint8_t>(m)};
-        const uint8_t store[] = {4, static_cast<uint8_t>(m)};
+        const uint8_t select[] = {CommandByte(LinkCommand::ModeSelect), static_cast<uint8_t>(m)};
+        const uint8_t store[] = {CommandByte(LinkCommand::ModeStore), static_cast<uint8_t>(m)};
         if (!job.request(select, "the selection of " + ModeName(m), error)) {
             return fail("storing into " + ModeName(m), error);
         }
@@ -566,7 +567,7 @@ RestoreResult RestoreDevice(Device& device, SyncEngine& sync, const DeviceArchiv
     if (!next("writing the settings")) {
         return cancel();
     }
-    std::array<uint8_t, 1 + kDeviceSettingsSize> settings{145};
+    std::array<uint8_t, 1 + kDeviceSettingsSize> settings{CommandByte(LinkCommand::SettingsWrite)};
     std::copy(archive.settings.begin(), archive.settings.end(), settings.begin() + 1);
     if (!job.request(settings, "the settings", error)) {
         return fail("writing the settings", error);
@@ -575,7 +576,7 @@ RestoreResult RestoreDevice(Device& device, SyncEngine& sync, const DeviceArchiv
     if (!next("writing the remote keys")) {
         return cancel();
     }
-    std::array<uint8_t, 1 + kRemoteKeyTableSize> remote{99};
+    std::array<uint8_t, 1 + kRemoteKeyTableSize> remote{CommandByte(LinkCommand::RemoteWrite)};
     std::copy(archive.remoteKeys.begin(), archive.remoteKeys.end(), remote.begin() + 1);
     if (!job.request(remote, "the remote keys", error)) {
         return fail("writing the remote keys", error);
@@ -584,8 +585,8 @@ RestoreResult RestoreDevice(Device& device, SyncEngine& sync, const DeviceArchiv
 
     const int current = ClampModeIndex(archive.currentMode);
     next("loading " + ModeName(current) + " and checking it");
-    const uint8_t settingsRequest[] = {146};
-    const uint8_t remoteRequest[] = {98};
+    const uint8_t settingsRequest[] = {CommandByte(LinkCommand::SettingsRead)};
+    const uint8_t remoteRequest[] = {CommandByte(LinkCommand::RemoteRead)};
     if (!job.reload(current, error) ||
         !job.request(settingsRequest, "the settings request", error) ||
         !job.request(remoteRequest, "the remote key request", error)) {

@@ -101,7 +101,8 @@ std::vector<int> SendLocationLevels(Device& device,
         std::copy_n(device.mirrors.model.eq.begin() + kLocationLevelsOffset, block.size(),
                     block.begin());
     }
-    WriteBlock(device, 133, static_cast<uint16_t>(kLocationLevelsOffset), block);
+    WriteBlock(device, CommandByte(LinkCommand::EqWrite),
+               static_cast<uint16_t>(kLocationLevelsOffset), block);
     for (const auto& [channel, level] : changed) {
         SetParamRaw(device, OutputGroup(channel), outparam::kLocationGain,
                     EncodeGainPair(level, GainPairKind::Output));

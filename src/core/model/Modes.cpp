@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/Device.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/SendPrimitives.h"
 #include "core/link/Transport.h"
 
@@ -17,15 +18,15 @@ bool LinkOpen(Device& device) {
 
 // The index becomes the current mode only once the command is on its way: a command that
 // reached no link changed nothing on the processor, so the highlighted mode must not move.
-bool SendMode(Device& device, uint8_t command, int mode) {
-    if (SendCommandBytes(device, {command, static_cast<uint8_t>(mode)}) <= 0) {
+bool SendMode(Device& device, LinkCommand command, int mode) {
+    if (SendCommandBytes(device, {CommandByte(command), static_cast<uint8_t>(mode)}) <= 0) {
         return false;
     }
     device.currentMode = mode;
     return true;
 }
 
-bool SendModeReload(Device& device, uint8_t command, int mode) {
+bool SendModeReload(Device& device, LinkCommand command, int mode) {
     if (!LinkOpen(device)) {
         return false;
     }
@@ -56,11 +57,11 @@ bool SendModeReload(Device& device, uint8_t command, int mode) {
 }  // namespace
 
 bool LoadDeviceMode(Device& device, int mode) {
-    return SendModeReload(device, 5, mode);
+    return SendModeReload(device, LinkCommand::ModeLoad, mode);
 }
 
 bool RecallFactoryMode(Device& device, int mode) {
-    return SendModeReload(device, 6, mode);
+    return SendModeReload(device, LinkCommand::FactoryRecall, mode);
 }
 
 bool StoreDeviceMode(Device& device, int mode) {
@@ -72,7 +73,7 @@ bool StoreDeviceMode(Device& device, int mode) {
     if (!turn) {
         return false;
     }
-    if (!SendMode(device, 4, mode)) {
+    if (!SendMode(device, LinkCommand::ModeStore, mode)) {
         return false;
     }
     device.parametersChanged = false;
@@ -88,7 +89,7 @@ bool StoreFileIntoMode(Device& device, int mode) {
     if (!turn) {
         return false;
     }
-    if (!SendMode(device, 3, mode)) {
+    if (!SendMode(device, LinkCommand::ModeSelect, mode)) {
         return false;
     }
     // The processor needs the pause between taking the index and storing into it.

@@ -108,7 +108,8 @@ void StoreEqBandRecorded(Device& device, int set, int band, const EqBandRecord& 
 }
 
 bool SendBlock(Device& device, uint16_t address, const uint8_t* bytes, size_t length) {
-    return WriteBlock(device, 133, address, std::span<const uint8_t>(bytes, length)) > 0;
+    return WriteBlock(device, CommandByte(LinkCommand::EqWrite), address,
+                      std::span<const uint8_t>(bytes, length)) > 0;
 }
 
 // Copies `length` EqImage bytes at `address` under the lock and writes them with command 133.

@@ -1,6 +1,7 @@
 #include "core/remote/RemoteKeys.h"
 
 #include "core/common/Trace.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/SendPrimitives.h"
 
 namespace dsptuner {
@@ -65,16 +66,17 @@ int StartKeyLearning(Device& device, int key) {
     if (!IsRemoteKey(key)) {
         return 0;
     }
-    return SendCommandBytes(device, {kLearnKeyCommand, static_cast<uint8_t>(key)});
+    return SendCommandBytes(device,
+                            {CommandByte(LinkCommand::LearnKey), static_cast<uint8_t>(key)});
 }
 
 int CancelKeyLearning(Device& device) {
     device.replyEvent.set();
-    return SendCommandBytes(device, {kCancelLearningCommand});
+    return SendCommandBytes(device, {CommandByte(LinkCommand::LearnCancel)});
 }
 
 int RequestRemoteKeyTable(Device& device) {
-    return SendCommandBytes(device, {kReadRemoteTableCommand});
+    return SendCommandBytes(device, {CommandByte(LinkCommand::RemoteRead)});
 }
 
 int WriteRemoteKeyTable(Device& device) {
@@ -89,7 +91,7 @@ int WriteRemoteKeyTable(Device& device) {
         return 0;
     }
     std::array<uint8_t, 1 + kRemoteKeyTableSize> message{};
-    message[0] = kWriteRemoteTableCommand;
+    message[0] = CommandByte(LinkCommand::RemoteWrite);
     std::copy(table.begin(), table.end(), message.begin() + 1);
     return SendLinkMessage(device, message.data(), message.size(), true);
 }

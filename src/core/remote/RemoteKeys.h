@@ -22,10 +22,6 @@
 namespace dsptuner {
 
 inline constexpr int kRemoteKeyCount = 25;
-inline constexpr uint8_t kLearnKeyCommand = 96;
-inline constexpr uint8_t kCancelLearningCommand = 97;
-inline constexpr uint8_t kReadRemoteTableCommand = 98;
-inline constexpr uint8_t kWriteRemoteTableCommand = 99;
 
 using RemoteKeyTable = std::array<uint8_t, kRemoteKeyTableSize>;
 

@@ -14,6 +14,7 @@
 
 #include "core/Device.h"
 #include "core/common/Events.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/SendPrimitives.h"
 #include "core/model/Compare.h"
 #include "core/model/DeviceBackup.h"
@@ -28,8 +29,6 @@
 
 namespace dsptuner::venue {
 namespace {
-
-constexpr uint8_t kRefusal = 10;  // reply 10: error code, then what it refers to
 
 // A room's failure: caught in RunRoomOperation and reported as the room's one-line reason.
 class RoomFailure : public std::runtime_error {
@@ -203,12 +202,15 @@ public:
         {
             // Each request waits for the answer before it; the turn puts queued sending back.
             LinkScheduler::Turn turn = m_device->scheduler.take(LinkJob::Request);
-            for (const uint8_t command : {128, 127, 129, 126, 7}) {
-                SendCommandBytes(*m_device, {command});
+            for (const LinkCommand command :
+                 {LinkCommand::ModuleName, LinkCommand::CommVersion, LinkCommand::McuVersion,
+                  LinkCommand::DspVersion, LinkCommand::CurrentMode}) {
+                SendCommandBytes(*m_device, {CommandByte(command)});
             }
         }
         awaitReply(
-            from, [](const Reply& r) { return r[0] == 7; }, "the identity requests");
+            from, [](const Reply& r) { return Is(r[0], LinkCommand::CurrentMode); },
+            "the identity requests");
     }
 
     void readAll() { transfer(SyncKind::ReadAll, "the read-all"); }
@@ -217,7 +219,8 @@ public:
     Reply awaitReply(size_t from, const std::function<bool(const Reply&)>& match,
                      const std::string& what) {
         const auto reply = m_replies.waitFor(
-            from, [&match](const Reply& r) { return r[0] == kRefusal || match(r); },
+            from,
+            [&match](const Reply& r) { return Is(r[0], LinkCommand::ParamError) || match(r); },
             m_timing.answerLimit, [this] { return !linkOpen(); });
         if (!reply) {
             if (!linkOpen()) {
@@ -226,7 +229,7 @@ public:
             throw RoomFailure("the processor did not answer " + what + " within " +
                               Seconds(m_timing.answerLimit));
         }
-        if ((*reply)[0] == kRefusal && !match(*reply)) {
+        if (Is((*reply)[0], LinkCommand::ParamError) && !match(*reply)) {
             const int code = reply->size() > 1 ? (*reply)[1] : 0;
             throw RoomFailure("the processor refused " + what + " (error code " +
                               std::to_string(code) + ")");
@@ -408,7 +411,9 @@ void Run(RoomSession& session, const VenueRoom& room, const VenueOperation& op,
                 const int index = op.storeMode;
                 session.awaitReply(
                     from,
-                    [index](const Reply& r) { return r.size() >= 2 && r[0] == 4 && r[1] == index; },
+                    [index](const Reply& r) {
+                        return r.size() >= 2 && Is(r[0], LinkCommand::ModeStore) && r[1] == index;
+                    },
                     "the store into " + ModeName(index));
                 result.done += " and stored it into " + ModeName(index);
             }
@@ -483,7 +488,8 @@ void Run(RoomSession& session, const VenueRoom& room, const VenueOperation& op,
             session.awaitReply(
                 from,
                 [group, param](const Reply& r) {
-                    return r.size() >= 4 && r[0] == 9 && r[2] == group && r[3] == param;
+                    return r.size() >= 4 && Is(r[0], LinkCommand::SetParam) && r[2] == group &&
+                           r[3] == param;
                 },
                 "the write of (" + std::to_string(group) + ", " + std::to_string(param) + ")");
             result.done = "set";
@@ -513,8 +519,8 @@ void Run(RoomSession& session, const VenueRoom& room, const VenueOperation& op,
                 session.awaitReply(
                     from,
                     [address](const Reply& r) {
-                        return r.size() >= 3 && r[0] == 133 && r[1] == (address >> 8) &&
-                               r[2] == (address & 0xFF);
+                        return r.size() >= 3 && Is(r[0], LinkCommand::EqWrite) &&
+                               r[1] == (address >> 8) && r[2] == (address & 0xFF);
                     },
                     "the band writes of EQ set " + std::to_string(set));
             }

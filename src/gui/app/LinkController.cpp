@@ -12,8 +12,8 @@
 #include "core/common/Trace.h"
 #include "core/link/HidapiBackend.h"
 #include "core/link/LinkFrame.h"
-#include "core/link/SendPrimitives.h"
 #include "core/model/Identity.h"
+#include "core/model/Machine.h"
 #include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
 #include "core/model/ParamWrites.h"
@@ -22,9 +22,6 @@ namespace dsptuner {
 
 namespace {
 
-constexpr uint8_t kStatusCommand = 14;
-constexpr uint8_t kMachineResetCommand = 104;
-constexpr uint8_t kMachineResetKey = 0xAA;
 constexpr int kDefaultCeiling = 99;
 constexpr size_t kMicCeilingByte = 5;
 constexpr size_t kMusicCeilingByte = 6;
@@ -514,14 +511,15 @@ bool LinkController::startWriteAll() {
 void LinkController::pollStatus() {
     // Edits held for a mode load whose answer never came go out now.
     m_device.scheduler.tick();
-    // Outside queued mode a send waits for the processor; the poll must never hold the window.
-    if (m_device.statusPollAllowed && m_device.queuedMode && isConnected()) {
-        SendCommandBytes(m_device, {kStatusCommand});
+    // Outside queued mode a send waits for the processor; RequestStatus then sends nothing, so
+    // the poll never holds the window.
+    if (isConnected()) {
+        RequestStatus(m_device);
     }
 }
 
 bool LinkController::machineReset() {
-    return SendCommandBytes(m_device, {kMachineResetCommand, kMachineResetKey}) > 0;
+    return ResetMachine(m_device);
 }
 
 }  // namespace dsptuner

@@ -16,7 +16,7 @@
 #include <algorithm>
 
 #include "core/Device.h"
-#include "core/link/SendPrimitives.h"
+#include "core/model/Machine.h"
 #include "core/model/Modes.h"
 #include "core/model/ParamWrites.h"
 #include "gui/app/Language.h"
@@ -29,8 +29,6 @@
 namespace dsptuner {
 
 namespace {
-
-constexpr uint8_t kSettingsWriteCommand = 145;
 
 // Bytes of the settings block.
 constexpr size_t kStoreByte = 0;  // 1 and 2 follow it
@@ -358,20 +356,10 @@ void DeviceSettingsDialog::apply() {
             m_context.language.pick("请先连接设备!", "Please connect device!"), kNoticeMs);
         return;
     }
-    std::array<uint8_t, 1 + kDeviceSettingsSize> message{kSettingsWriteCommand};
-    {
-        std::lock_guard lock(device.mirrorMutex);
-        std::copy(device.mirrors.settings.begin(), device.mirrors.settings.end(),
-                  message.begin() + 1);
-    }
-    if (SendLinkMessage(device, message.data(), message.size(), true) <= 0) {
+    if (!WriteDeviceSettings(device)) {
         m_context.notices.ShowNotice(
             m_context.language.pick("机器设置发送失败!", "Setting could not be sent!"), kNoticeMs);
         return;
-    }
-    {
-        std::lock_guard lock(device.mirrorMutex);
-        std::copy(message.begin() + 1, message.end(), device.mirrors.settingsRead.begin());
     }
     // The applied power-on levels are kept: Cancel no longer takes the live volumes back.
     for (int w = 0; w < 2; ++w) {
