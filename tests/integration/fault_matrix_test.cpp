@@ -159,8 +159,10 @@ TEST_P(FaultMatrix, HostClosingInTheMiddleOfAWriteAll) {
 }
 
 TEST_P(FaultMatrix, SlowProcessorWithQueuedEditsInFlight) {
-    // 500 ms per answer while ten edits still wait in the queue: the write-all must neither be
-    // paced by their answers nor count them, and must report what the processor confirmed.
+    // A slow answer to every message while ten edits still wait in the queue: the write-all must
+    // neither be paced by their answers nor count them, and must report what the processor
+    // confirmed. 50 ms is already far above a loopback round trip, so the ordering is the same as
+    // at a real slow unit's 500 ms; the waits stay long, as they only cost time when they fire.
     RigOptions options = FastOptions();
     options.timing.ackWait = 2000ms;
     options.tcp.replyTimeout = 2000ms;
@@ -170,9 +172,9 @@ TEST_P(FaultMatrix, SlowProcessorWithQueuedEditsInFlight) {
     ASSERT_EQ(rig.connectAndReadAll(), SyncOutcome::Completed);
     ASSERT_TRUE(rig.device.queuedMode);
     if (rig.host) {
-        rig.host->setLatency(500ms);
+        rig.host->setLatency(50ms);
     } else {
-        rig.hid->setLatency(500ms);
+        rig.hid->setLatency(50ms);
     }
     rig.processor.clearLog();
     // Ten parameters (group 1, params 4..13), so the queue cannot fold them into one.

@@ -194,8 +194,14 @@ double Optimise(std::vector<FreeBand>& bands, std::span<const double> x2,
     } catch (const nlopt::forced_stop&) {
         cancelled = true;
     } catch (const std::exception&) {
-        // A round-off failure near the optimum still leaves x at the best point found.
-        value = Objective(n, x.data(), nullptr, &problem);
+        // A round-off failure near the optimum still leaves x at the best point found. Its value
+        // is taken with the same objective, which stops like every other evaluation when the fit
+        // was cancelled meanwhile; uncaught here, that would end the program from a worker thread.
+        try {
+            value = Objective(n, x.data(), nullptr, &problem);
+        } catch (const nlopt::forced_stop&) {
+            cancelled = true;
+        }
     }
     for (size_t b = 0; b < bands.size(); ++b) {
         bands[b].logF = x[3 * b];

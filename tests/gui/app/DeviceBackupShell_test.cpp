@@ -29,6 +29,7 @@
 #include "gui/app/QtEventSink.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "support/WindowRig.h"
 
 using namespace dsptuner;
 using dsptuner::test::ScriptedPrompts;
@@ -37,60 +38,8 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-sim::SimHostOptions LoopbackHost() {
-    sim::SimHostOptions options;
-    options.port = 0;
-    return options;
-}
-
-struct Shell {
-    QTemporaryDir dir;
-    sim::SimProcessor processor;
-    sim::SimTcpHost host;
-    QtEventSink events;
-    LinkController controller;
-    ScriptedPrompts prompts;
-    Language language;
-    AppSettings settings;
-    Notices notices;
-    std::unique_ptr<MainFrame> frame;
-    int synchronisations = 0;
-
-    explicit Shell(int languageIndex)
-        : processor(sim::SimProcessorOptions{}),
-          host(processor, LoopbackHost()),
-          controller(events, std::unique_ptr<HidBackend>(new NoHidBackend)),
-          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
-                                               QSettings::IniFormat)),
-          notices(language) {
-        language.setIndex(languageIndex);
-        std::string error;
-        if (!host.start(&error)) {
-            qFatal("simulator host: %s", error.c_str());
-        }
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
-                         &MainView::handleEvent);
-        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
-                         [this] { ++synchronisations; });
-        frame->resize(1280, 800);
-        frame->show();
-    }
-    ~Shell() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
-    bool connectAndSync() {
-        frame->openConnectDialog();
-        ConnectDialog* dialog = frame->connectDialog();
-        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portSpin()->setValue(host.port());
-        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return synchronisations > 0; }, kWaitMs) &&
-               !frame->syncDialogOpen();
-    }
+struct Shell : test::WindowRig<ScriptedPrompts> {
+    explicit Shell(int languageIndex) : WindowRig(languageIndex) { connectWaitMs = kWaitMs; }
 };
 
 // With DSPTUNER_RENDER_DIR set (scripts/screenshots), the window is saved there as a PNG.

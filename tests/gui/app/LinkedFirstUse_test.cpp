@@ -32,6 +32,7 @@
 #include "gui/app/StepSlider.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "support/LaterRequest.h"
 
 using namespace dsptuner;
 using dsptuner::test::ScriptedPrompts;
@@ -465,7 +466,8 @@ void LinkedFirstUseTest::damagedAndUnwritablePresets() {
     shell.frame->runCommand(cmd::kLoadFileIn);
     QCOMPARE(shell.prompts.messages.back(),
              QStringLiteral("Mode file version not support!\n") + QDir::toNativeSeparators(cut));
-    QTest::qWait(200);
+    QVERIFY(test::LaterRequestArrived(
+        shell.controller.device(), [&](uint8_t command) { return sim.count(command); }, kWaitMs));
     QCOMPARE(sim.count(49), size_t{0});  // nothing was written to the processor
 
     // A folder that is not there: the system's code and the path.

@@ -44,6 +44,8 @@
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
 #include "sim/SimUsbEndpoint.h"
+#include "support/LaterRequest.h"
+#include "support/WindowRig.h"
 
 using namespace dsptuner;
 using dsptuner::test::ScriptedPrompts;
@@ -87,12 +89,6 @@ private:
     sim::SimProcessor& m_processor;
 };
 
-sim::SimHostOptions LoopbackHost() {
-    sim::SimHostOptions options;
-    options.port = 0;
-    return options;
-}
-
 // Writes a centi-encoded value (float v / 100) into the simulator's working memory.
 void SetSimCenti(sim::SimProcessor& processor, uint8_t group, uint8_t param, int value) {
     sim::ParamMemory memory = processor.paramMemory();
@@ -106,80 +102,29 @@ void SetSimCenti(sim::SimProcessor& processor, uint8_t group, uint8_t param, int
     processor.setParamMemory(memory);
 }
 
-struct LinkedShell {
-    QTemporaryDir dir;
-    sim::SimProcessor processor;
-    sim::SimTcpHost host;
-    QtEventSink events;  // outlives the controller's threads
-    LinkController controller;
-    ScriptedPrompts prompts;
-    Language language;
-    AppSettings settings;
-    Notices notices;
-    std::unique_ptr<MainFrame> frame;
-    int synchronisations = 0;
-
+struct LinkedShell : test::WindowRig<ScriptedPrompts> {
     explicit LinkedShell(sim::SimProcessorOptions options = {}, int languageIndex = kChinese,
                          bool withUsb = false)
-        : processor(options),
-          host(processor, LoopbackHost()),
-          controller(events, withUsb ? std::unique_ptr<HidBackend>(new SimHidBackend(processor))
-                                     : std::unique_ptr<HidBackend>(new NoHidBackend)),
-          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
-                                               QSettings::IniFormat)),
-          notices(language) {
-        language.setIndex(languageIndex);
-        std::string error;
-        if (!host.start(&error)) {
-            qFatal("simulator host: %s", error.c_str());
-        }
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
-                         &MainView::handleEvent);
-        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
-                         [this] { ++synchronisations; });
-        frame->resize(1280, 800);
-        frame->view()->ShowPage(kPageMicEffects, 0);
-        frame->show();
-    }
-    ~LinkedShell() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
+        : WindowRig(languageIndex, options, kPageMicEffects,
+                    withUsb ? HidFactory([](sim::SimProcessor& processor) {
+                        return std::unique_ptr<HidBackend>(new SimHidBackend(processor));
+                    })
+                            : HidFactory()) {}
 
     ControlSurface& surface() { return *frame->surface(); }
-    MainView* view() { return frame->view(); }
-    QString noticeText() const { return notices.popup() ? notices.popup()->text() : QString(); }
+};
 
-    // The connection dialog's "connect" with the given port on 127.0.0.1.
-    ConnectDialog* clickConnect(int port) {
-        frame->openConnectDialog();
-        ConnectDialog* dialog = frame->connectDialog();
-        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portSpin()->setValue(port);
-        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
-        return dialog;
-    }
-    // Connects to the simulator's host and waits for the read-all to be accepted.
-    bool connectAndSync() {
-        const int before = synchronisations;
-        clickConnect(host.port());
-        return QTest::qWaitFor([&] { return synchronisations > before; }, kWaitMs) &&
-               !frame->syncDialogOpen();
-    }
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
 
-    std::vector<Bytes> sent(uint8_t command) const {
-        std::vector<Bytes> out;
-        for (const sim::SimLogEntry& entry : processor.log()) {
-            if (entry.command() == command) {
-                out.push_back(entry.message);
-            }
-        }
-        return out;
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Show ? 1 : 0;
+        return false;
     }
-    size_t count(uint8_t command) const { return sent(command).size(); }
 };
 
 }  // namespace
@@ -280,7 +225,8 @@ void LinkedShellTest::loadModeAsksOnlyWhenParametersChanged() {
     shell.frame->runCommand(cmd::kLoadModeItem0 + 2);
     QCOMPARE(shell.prompts.questions,
              std::vector<QString>{QStringLiteral("Setting changed ! Are you sure load mode 3?")});
-    QTest::qWait(300);
+    QVERIFY(test::LaterRequestArrived(
+        shell.controller.device(), [&](uint8_t command) { return shell.count(command); }, kWaitMs));
     QCOMPARE(shell.count(5), size_t{1});
 }
 
@@ -482,8 +428,11 @@ void LinkedShellTest::syncGuardClosesTheNetworkLink() {
     shell.frame->syncDialog()->setGuardMs(400);
 
     shell.host.setSilent(true);  // takes requests, answers nothing
+    // On a busy machine the dialog can open and close again between two looks: its showing is
+    // counted as it happens.
+    ShowCounter shown(shell.frame->syncDialog());
     shell.clickConnect(shell.host.port());
-    QTRY_VERIFY_WITH_TIMEOUT(shell.frame->syncDialogOpen(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count > 0, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.frame->syncDialogOpen(), kWaitMs);
     QCOMPARE(shell.prompts.messages,
              std::vector<QString>{QStringLiteral("发生错误，与设备数据同步超时……")});

@@ -42,6 +42,7 @@
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
 #include "sim/SimZwaveController.h"
+#include "support/WindowRig.h"
 
 using namespace dsptuner;
 using dsptuner::test::ScriptedPrompts;
@@ -52,52 +53,20 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-sim::SimHostOptions LoopbackHost() {
-    sim::SimHostOptions options;
-    options.port = 0;
-    return options;
-}
-
-struct Shell {
-    QTemporaryDir dir;
-    sim::SimProcessor processor;
+struct Shell : test::WindowRig<ScriptedPrompts> {
     sim::SimZwaveController* zwave;
-    sim::SimTcpHost host;
-    QtEventSink events;  // outlives the controller's threads
-    LinkController controller;
-    ScriptedPrompts prompts;
-    Language language;
-    AppSettings settings;
-    Notices notices;
-    std::unique_ptr<MainFrame> frame;
-    int synchronisations = 0;
+    // The Z-Wave workers' end events the window has been given, counted after its own handler ran.
+    int zwaveWorkersEnded = 0;
 
     explicit Shell(int languageIndex = kChinese, sim::SimZwaveOptions options = {})
-        : zwave(sim::InstallSimZwaveController(processor, options)),
-          host(processor, LoopbackHost()),
-          controller(events, std::unique_ptr<HidBackend>(new NoHidBackend)),
-          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
-                                               QSettings::IniFormat)),
-          notices(language) {
-        language.setIndex(languageIndex);
-        std::string error;
-        if (!host.start(&error)) {
-            qFatal("simulator host: %s", error.c_str());
-        }
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
+        : WindowRig(languageIndex), zwave(sim::InstallSimZwaveController(processor, options)) {
         home()->setKeyFolder(keyFolder());
-        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
-                         &MainView::handleEvent);
-        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
-                         [this] { ++synchronisations; });
-        frame->resize(1280, 800);
-        frame->show();
-    }
-    ~Shell() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
+        QObject::connect(&events, &QtEventSink::eventArrived, frame.get(),
+                         [this](Event event, int w, int) {
+                             if (event == Event::ZwaveProgress && w == 8) {
+                                 ++zwaveWorkersEnded;
+                             }
+                         });
     }
 
     QString keyFolder() const { return dir.filePath(QStringLiteral("Documents/830/Plug")); }
@@ -107,31 +76,30 @@ struct Shell {
     HomeAutomation* home() const { return frame->homeAutomation(); }
     ZwaveLink& link() const { return home()->link(); }
 
+    // Connected once the read-all was accepted and its dialog has gone.
     bool connectAndSync() {
         const int before = synchronisations;
-        frame->openConnectDialog();
-        ConnectDialog* dialog = frame->connectDialog();
-        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portSpin()->setValue(host.port());
-        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
+        clickConnect(host.port());
         return QTest::qWaitFor([&] { return synchronisations > before; }, kWaitMs) &&
                QTest::qWaitFor([&] { return !frame->syncDialogOpen(); }, kWaitMs);
     }
 
     // Opens the window and waits for its Z-Wave read-all.
     HomeWindow* openWindow() {
+        const int ended = zwaveWorkersEnded;
         frame->runCommand(cmd::kHomeAutomation);
         HomeWindow* window = home()->window();
-        if (window == nullptr ||
-            !QTest::qWaitFor([&] { return link().synchronised() && !link().workerRunning(); },
-                             kWaitMs)) {
+        if (window == nullptr || !QTest::qWaitFor(
+                                     [&] {
+                                         return link().synchronised() && !link().workerRunning() &&
+                                                zwaveWorkersEnded > ended;  // its end event handled
+                                     },
+                                     kWaitMs)) {
             return nullptr;
         }
-        QTest::qWait(50);  // the read-all's end event
         return window;
     }
 
-    QString noticeText() const { return notices.popup() ? notices.popup()->text() : QString(); }
     bool requested(const Bytes& request) const {
         const auto all = zwave->requests();
         return std::find(all.begin(), all.end(), request) != all.end();
@@ -626,10 +594,11 @@ void HomeWindowTest::resetAskedFirstAndKeyFilesGoOnlyWhenConfirmed() {
     faults.noCallback = true;
     shell.zwave->setFaults(faults);
     shell.prompts.answer = QMessageBox::Yes;
+    const int ended = shell.zwaveWorkersEnded;
     window->resetNetwork();
     QVERIFY(shell.waitRequested({0x42, 0x02}));
     QVERIFY(shell.link().waitIdle(std::chrono::seconds(15)));
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.zwaveWorkersEnded > ended, kWaitMs);  // the window was told
     QVERIFY(fs::exists(shell.keyFile(2)));
 
     shell.zwave->setFaults({});

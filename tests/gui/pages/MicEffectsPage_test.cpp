@@ -21,6 +21,7 @@
 #include "gui/pages/EffectEqPage.h"
 #include "gui/pages/EqArea.h"
 #include "gui/pages/MicEffectsPage.h"
+#include "support/LaterRequest.h"
 
 using namespace dsptuner;
 using namespace dsptuner::test;
@@ -418,7 +419,9 @@ void MicEffectsPageTest::channelEqPastedOnMusicLeavesTheLowPassAlone() {
     emit page->eqArea()->panel()->EqCopyPaste(1, 6);
     const size_t set6 = kEqSets[6].offset;
     QTRY_VERIFY_WITH_TIMEOUT(rig.bandAddressesWritten().size() >= 9, kWaitMs);
-    QTest::qWait(200);  // anything else would have come right behind
+    // Anything else the paste sent has arrived before a request sent after it.
+    QVERIFY(LaterRequestArrived(
+        rig.device(), [&](uint8_t command) { return rig.count(command); }, kWaitMs));
     std::vector<int> bands;
     for (int address : rig.bandAddressesWritten()) {
         bands.push_back((address - static_cast<int>(set6)) / 7);

@@ -1,8 +1,7 @@
 #pragma once
 
-// The main window on the real LinkController against the simulated processor over TCP on
-// loopback, for the output-side page tests: connect, wait for the read-all, then drive a page and
-// read what the processor received. Every wait is bounded.
+// The shared window rig for the output-side page tests, with readers of the parameter and block
+// writes the processor received and a fence that proves everything sent so far has arrived.
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include "gui/pages/PageContext.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "support/WindowRig.h"
 
 namespace dsptuner::test {
 
@@ -54,65 +54,10 @@ public:
     QString saveModeFile(QWidget*, const QString&) override { return {}; }
 };
 
-struct OutputRig {
-    QTemporaryDir dir;
-    sim::SimProcessor processor;
-    sim::SimTcpHost host;
-    QtEventSink events;
-    LinkController controller;
-    RecordingPrompts prompts;
-    Language language;
-    AppSettings settings;
-    Notices notices;
-    std::unique_ptr<MainFrame> frame;
-    int synchronisations = 0;
-
-    static sim::SimHostOptions Loopback() {
-        sim::SimHostOptions options;
-        options.port = 0;
-        return options;
-    }
-
-    explicit OutputRig(int languageIndex = kEnglish)
-        : host(processor, Loopback()),
-          controller(events, std::unique_ptr<HidBackend>(new NoHidBackend)),
-          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
-                                               QSettings::IniFormat)),
-          notices(language) {
-        language.setIndex(languageIndex);
-        std::string error;
-        if (!host.start(&error)) {
-            qFatal("simulator host: %s", error.c_str());
-        }
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
-                         &MainView::handleEvent);
-        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
-                         [this] { ++synchronisations; });
-        frame->resize(1280, 800);
-        frame->show();
-    }
-    ~OutputRig() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
+struct OutputRig : WindowRig<RecordingPrompts> {
+    explicit OutputRig(int languageIndex = kEnglish) : WindowRig(languageIndex) {}
 
     Device& device() { return frame->pageContext()->device; }
-    MainView* view() { return frame->view(); }
-
-    bool connectAndSync() {
-        const int before = synchronisations;
-        frame->openConnectDialog();
-        ConnectDialog* dialog = frame->connectDialog();
-        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portSpin()->setValue(host.port());
-        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return synchronisations > before; }, kWaitMs) &&
-               !frame->syncDialogOpen();
-    }
-
     template <class Page>
     Page* show(int pageId, int index = 0) {
         view()->ShowPage(pageId, index);

@@ -1,8 +1,7 @@
 #pragma once
 
-// The main window on the real LinkController against the simulated processor on loopback, for
-// the page and dialog tests: connect, read-all, then drive a page and read back what the
-// simulator received. Every wait is bounded.
+// The shared window rig for the page and dialog tests (the microphone page shown first, the level
+// poll paused once connected), with readers of what the simulator received.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,17 +33,12 @@
 #include "gui/pages/PageContext.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
+#include "support/WindowRig.h"
 
 namespace dsptuner::test {
 
 using Bytes = std::vector<uint8_t>;
 inline constexpr int kWaitMs = 10000;
-
-inline sim::SimHostOptions LoopbackHost() {
-    sim::SimHostOptions options;
-    options.port = 0;
-    return options;
-}
 
 inline float BeFloat(const uint8_t* p) {
     const uint32_t bits = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -77,82 +71,24 @@ inline void SetSimCenti(sim::SimProcessor& processor, uint8_t group, uint8_t par
                 std::bit_cast<uint32_t>(static_cast<float>(value) / 100.0f));
 }
 
-struct PageRig {
-    QTemporaryDir dir;
-    sim::SimProcessor processor;
-    sim::SimTcpHost host;
-    QtEventSink events;  // outlives the controller's threads
-    LinkController controller;
-    ScriptedPrompts prompts;
-    Language language;
-    AppSettings settings;
-    Notices notices;
-    std::unique_ptr<MainFrame> frame;
-    int synchronisations = 0;
-
+struct PageRig : WindowRig<ScriptedPrompts> {
     explicit PageRig(int languageIndex = kChinese, sim::SimProcessorOptions options = {})
-        : processor(options),
-          host(processor, LoopbackHost()),
-          controller(events, std::unique_ptr<HidBackend>(new NoHidBackend)),
-          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
-                                               QSettings::IniFormat)),
-          notices(language) {
-        language.setIndex(languageIndex);
-        std::string error;
-        if (!host.start(&error)) {
-            qFatal("simulator host: %s", error.c_str());
-        }
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
-                         &MainView::handleEvent);
-        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
-                         [this] { ++synchronisations; });
-        frame->resize(1280, 800);
-        frame->view()->ShowPage(kPageMicEffects, 0);
-        frame->show();
-    }
-    ~PageRig() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
+        : WindowRig(languageIndex, options, kPageMicEffects) {}
 
     Device& device() { return controller.device(); }
-    MainView* view() { return frame->view(); }
     InputDialogs* dialogs() { return frame->findChild<InputDialogs*>(); }
     template <class Page>
     Page* page() {
         return qobject_cast<Page*>(view()->currentPage());
     }
-    QString noticeText() const { return notices.popup() ? notices.popup()->text() : QString(); }
-
     // Connects to the simulator's host and waits for the read-all to be accepted; the status
     // poll is paused so the level meters keep what a test puts into the status block.
     bool connectAndSync() {
-        const int before = synchronisations;
-        frame->openConnectDialog();
-        ConnectDialog* dialog = frame->connectDialog();
-        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portSpin()->setValue(host.port());
-        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
-        const bool synced = QTest::qWaitFor([&] { return synchronisations > before; }, kWaitMs) &&
-                            !frame->syncDialogOpen();
+        const bool synced = WindowRig::connectAndSync();
         view()->setLevelPolling(false);
         processor.clearLog();
         return synced;
     }
-
-    std::vector<Bytes> sent(uint8_t command) const {
-        std::vector<Bytes> out;
-        for (const sim::SimLogEntry& entry : processor.log()) {
-            if (entry.command() == command) {
-                out.push_back(entry.message);
-            }
-        }
-        return out;
-    }
-    size_t count(uint8_t command) const { return sent(command).size(); }
 
     // Every command 9 the simulator received for (group, param), oldest first.
     std::vector<Bytes> paramWrites(int group, int param) const {

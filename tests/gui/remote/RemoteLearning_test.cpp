@@ -28,11 +28,13 @@
 #include "gui/app/MainView.h"
 #include "gui/app/Notices.h"
 #include "gui/app/QtEventSink.h"
+#include "gui/pages/MicEffectsPage.h"
 #include "gui/remote/KeyLearningDialog.h"
 #include "gui/remote/RemoteLearningDialog.h"
 #include "sim/SimProcessor.h"
 #include "sim/SimTcpHost.h"
 #include "sim/SimUsbEndpoint.h"
+#include "support/WindowRig.h"
 
 using namespace dsptuner;
 using dsptuner::test::ScriptedPrompts;
@@ -41,6 +43,9 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr int kWaitMs = 10000;
+// Proving that the level poll is off: two of its periods with a margin, the shortest quiet time in
+// which a running poll is sure to have asked for the status at least once.
+constexpr int kQuietMs = 2 * MicEffectsPage::kLevelPollMs + 100;
 const QString kUsbPath = QStringLiteral("/dev/hidraw-sim");
 
 class SimHidBackend : public HidBackend {
@@ -80,12 +85,6 @@ sim::SimProcessorOptions ManualKeys() {
     return options;
 }
 
-sim::SimHostOptions LoopbackHost() {
-    sim::SimHostOptions options;
-    options.port = 0;
-    return options;
-}
-
 sim::RemoteTable Numbered(uint8_t base) {
     sim::RemoteTable table{};
     for (size_t i = 0; i < table.size(); ++i) {
@@ -105,59 +104,20 @@ void WriteFile(const QString& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Shell {
-    QTemporaryDir dir;
-    sim::SimProcessor processor;
-    sim::SimTcpHost host;
-    QtEventSink events;  // outlives the controller's threads
-    LinkController controller;
-    ScriptedPrompts prompts;
-    Language language;
-    AppSettings settings;
-    Notices notices;
-    std::unique_ptr<MainFrame> frame;
-    int synchronisations = 0;
+struct Shell : test::WindowRig<ScriptedPrompts> {
     QString openPath;
     QString savePath;
 
     explicit Shell(int languageIndex = kChinese, bool withUsb = false)
-        : processor(ManualKeys()),
-          host(processor, LoopbackHost()),
-          controller(events, withUsb ? std::unique_ptr<HidBackend>(new SimHidBackend(processor))
-                                     : std::unique_ptr<HidBackend>(new NoHidBackend)),
-          settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("s.ini")),
-                                               QSettings::IniFormat)),
-          notices(language) {
-        language.setIndex(languageIndex);
-        std::string error;
-        if (!host.start(&error)) {
-            qFatal("simulator host: %s", error.c_str());
-        }
-        frame = std::make_unique<MainFrame>(
-            ShellServices{controller, notices, language, settings, prompts});
-        QObject::connect(&events, &QtEventSink::eventArrived, frame->view(),
-                         &MainView::handleEvent);
-        QObject::connect(frame->view(), &MainView::synchronised, frame.get(),
-                         [this] { ++synchronisations; });
-        frame->resize(1280, 800);
-        frame->show();
-    }
-    ~Shell() {
-        frame.reset();
-        controller.shutdown();
-        events.close();
-    }
+        : WindowRig(languageIndex, ManualKeys(), -1,
+                    withUsb ? HidFactory([](sim::SimProcessor& processor) {
+                        return std::unique_ptr<HidBackend>(new SimHidBackend(processor));
+                    })
+                            : HidFactory()) {}
 
     bool connectAndSync() {
-        const int before = synchronisations;
-        frame->openConnectDialog();
-        ConnectDialog* dialog = frame->connectDialog();
-        dialog->addressEdit()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portSpin()->setValue(host.port());
-        QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
         // The table the read-all asks for last is answered after the read-all has ended.
-        return QTest::qWaitFor([&] { return synchronisations > before; }, kWaitMs) &&
-               !frame->syncDialogOpen() &&
+        return WindowRig::connectAndSync() &&
                QTest::qWaitFor(
                    [&] { return count(98) > 0 && mirrorTable() == processor.remoteTable(); },
                    kWaitMs);
@@ -174,17 +134,6 @@ struct Shell {
     }
 
     RemoteKeyTable mirrorTable() { return ReadRemoteKeyTable(controller.device()); }
-    std::vector<Bytes> sent(uint8_t command) const {
-        std::vector<Bytes> out;
-        for (const sim::SimLogEntry& entry : processor.log()) {
-            if (entry.command() == command) {
-                out.push_back(entry.message);
-            }
-        }
-        return out;
-    }
-    size_t count(uint8_t command) const { return sent(command).size(); }
-    QString noticeText() const { return notices.popup() ? notices.popup()->text() : QString(); }
     // A notice still on screen stays readable above the next one: the newest is the last line.
     QString newestNotice() const { return noticeText().section(QLatin1Char('\n'), -1); }
 };
@@ -320,8 +269,8 @@ void RemoteLearningTest::pollingPausedAndRestoredOnce() {
     QCOMPARE(shell.openDialog(), dialog);
     QVERIFY(!shell.frame->view()->levelPolling());
     shell.processor.clearLog();
-    // Several poll periods pass without a status request.
-    QTest::qWait(1600);
+    // Two poll periods pass without a status request: a running poll would have asked by then.
+    QTest::qWait(kQuietMs);
     QCOMPARE(shell.count(14), size_t{0});
 
     dialog->close();
@@ -330,7 +279,7 @@ void RemoteLearningTest::pollingPausedAndRestoredOnce() {
     if (pollingOn) {
         QTRY_VERIFY_WITH_TIMEOUT(shell.count(14) > 0, kWaitMs);
     } else {
-        QTest::qWait(1100);
+        QTest::qWait(kQuietMs);
         QCOMPARE(shell.count(14), size_t{0});
     }
 
