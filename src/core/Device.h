@@ -14,6 +14,7 @@
 #include "core/link/LinkScheduler.h"
 #include "core/model/DeviceImage.h"
 #include "core/model/EditHistory.h"
+#include "core/model/Outputs.h"
 
 namespace dsptuner {
 
@@ -45,6 +46,9 @@ struct DeviceMirrors {
     std::array<uint8_t, kDeviceSettingsSize> settings{};      // as edited
     std::array<uint8_t, kDeviceSettingsSize> settingsRead{};  // as last read from the processor
     Identity identity;
+    // Which stereo pairs of outputs move together. The application loads them from its settings
+    // and stores them back when the user changes them; every output write follows these.
+    PairLinkFlags pairLinks;
 };
 
 // Hooks that later layers fill in. They run on the receive thread and must not block on the UI.

@@ -284,6 +284,63 @@ void SetCompressorForChannels(Device& device, std::span<const int> channels,
     }
 }
 
+PairLinkFlags PairLinks(Device& device) {
+    std::lock_guard lock(device.mirrorMutex);
+    return device.mirrors.pairLinks;
+}
+
+void SetPairLinks(Device& device, const PairLinkFlags& flags) {
+    std::lock_guard lock(device.mirrorMutex);
+    device.mirrors.pairLinks = flags;
+}
+
+std::vector<int> OutputLinkSet(Device& device, int channel) {
+    std::lock_guard lock(device.mirrorMutex);
+    return LinkedChannels(device.mirrors.model, channel, device.mirrors.pairLinks);
+}
+
+void SetOutputParam(Device& device, int channel, int param, double value) {
+    SetParamForChannels(device, OutputLinkSet(device, channel), param, value);
+}
+
+void SetOutputCompressor(Device& device, int channel, const CompressorSettings& settings) {
+    SetCompressorForChannels(device, OutputLinkSet(device, channel), settings);
+}
+
+void SetOutputDelayMode(Device& device, int channel, int mode) {
+    for (int c : OutputLinkSet(device, channel)) {
+        SetDelayMode(device, c, mode);
+    }
+}
+
+void SetOutputHfDelayCrossover(Device& device, int channel, int pair) {
+    for (int c : OutputLinkSet(device, channel)) {
+        SetHfDelayCrossover(device, c, pair);
+    }
+}
+
+void SetOutputEqBand(Device& device, int channel, int band, int type, double frequencyHz,
+                     double gainDb, double q) {
+    for (int c : OutputLinkSet(device, channel)) {
+        SetEqBand(device, OutputEqSet(c), band, type, frequencyHz, gainDb, q);
+    }
+}
+
+void ResetOutputEq(Device& device, int channel) {
+    for (int c : OutputLinkSet(device, channel)) {
+        int position;
+        {
+            std::lock_guard lock(device.mirrorMutex);
+            position = ChannelPosition(device.mirrors.model, c);
+        }
+        if (position == kPositionSub) {
+            ResetEqSetSub(device, OutputEqSet(c));
+        } else {
+            ResetEqSet(device, OutputEqSet(c));
+        }
+    }
+}
+
 double ClampDelayMs(double ms) {
     if (!std::isfinite(ms)) {
         ms = 0.0;

@@ -140,6 +140,24 @@ void SetParamForChannels(Device& device, std::span<const int> channels, int para
 void SetCompressorForChannels(Device& device, std::span<const int> channels,
                               const CompressorSettings& settings);
 
+// The pair-link flags the device holds (DeviceMirrors::pairLinks); the writes below follow them.
+PairLinkFlags PairLinks(Device& device);
+void SetPairLinks(Device& device, const PairLinkFlags& flags);
+// `LinkedChannels` of `channel` under the device's own flags; empty for a channel outside 0..7.
+std::vector<int> OutputLinkSet(Device& device, int channel);
+
+// An edit of one output channel, written to its whole link set so a linked pair never drifts
+// apart: the pages call these with the channel on screen and never expand the set themselves.
+void SetOutputParam(Device& device, int channel, int param, double value);
+void SetOutputCompressor(Device& device, int channel, const CompressorSettings& settings);
+void SetOutputDelayMode(Device& device, int channel, int mode);
+void SetOutputHfDelayCrossover(Device& device, int channel, int pair);
+void SetOutputEqBand(Device& device, int channel, int band, int type, double frequencyHz,
+                     double gainDb, double q);
+// The flat reset, or the subwoofer reset for a channel placed at SUB, of every linked channel's
+// EQ set.
+void ResetOutputEq(Device& device, int channel);
+
 // The delay time in milliseconds a slider/field value stands for, clamped to 1.5..100 ms; a value
 // that is not a finite number reads as 0 and so becomes the minimum.
 double ClampDelayMs(double ms);

@@ -34,6 +34,7 @@
 #include "gui/home/HomeAutomation.h"
 #include "gui/pages/EqArea.h"
 #include "gui/pages/InputDialogs.h"
+#include "gui/pages/OutputSections.h"
 #include "gui/pages/PageContext.h"
 #include "gui/pages/PageFactory.h"
 #include "gui/remote/RemoteLearningDialog.h"
@@ -127,6 +128,7 @@ MainFrame::MainFrame(ShellServices services, QWidget* parent)
     m_view->setControlSurface(m_surface);
     if (Device* device = m_controller.deviceModel()) {
         m_copiedEqSet = std::make_unique<CopiedEqSet>();
+        SetPairLinks(*device, SettingsPairLinks(m_settings));
         m_pageContext.reset(
             new PageContext{*device, m_language, m_notices, m_prompts, m_settings, *m_copiedEqSet,
                             [this] { return m_controller.isConnected(); },
@@ -535,6 +537,9 @@ void MainFrame::machineReset() {
     }
     m_controller.machineReset();
     m_settings.setQtOption(AppSettings::defaultQtOption());
+    if (Device* device = m_controller.deviceModel()) {
+        SetPairLinks(*device, SettingsPairLinks(m_settings));
+    }
     // The outputs page's link boxes mirror the stored flags just restored.
     if (HostedPage* page = m_view->currentPage()) {
         page->reload();

@@ -96,7 +96,7 @@ public:
     HomeAutomation* homeAutomation() const { return m_home; }
 
     // Application menu, "备份设备..." / "Back up device..." and "恢复设备..." / "Restore device..."
-    // (MainFrameBackup.cpp): each asks for the file, then calls these, which ask to go ahead
+    // (MainFrameDeviceFiles.cpp): each asks for the file, then calls these, which ask to go ahead
     // and run the job behind a progress dialog with Cancel. The result is told in a box.
     void backUpDevice(const QString& path);
     void restoreDevice(const QString& path);

@@ -3,13 +3,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "core/Device.h"
 #include "core/remote/KeyList.h"
@@ -26,101 +24,39 @@ namespace {
 
 constexpr int kNoticeMs = 1100;
 constexpr int kReadAllDelayMs = 200;
-constexpr int kLevelWaitDelayMs = 100;
 constexpr int kFailureShownMs = 1000;
 constexpr int kProgressPopupMs = 60000;  // closed by the operation's end long before
 constexpr int kPowerOnScene = 4;
 constexpr int kPowerOffScene = 5;
-constexpr int kIconSize = 48;
 
-// The infrared node: a remote control sending a beam.
-QIcon InfraredIcon() {
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x15, 0x42, 0x8b), 2));
-    p.setBrush(QColor(0xf4, 0xf8, 0xfd));
-    p.drawRoundedRect(QRectF(16, 14, 16, 30), 5, 5);
-    p.setBrush(QColor(0xd9, 0x3a, 0x3a));
-    p.drawEllipse(QPointF(24, 21), 3, 3);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0xd9, 0x3a, 0x3a), 2));
-    p.drawArc(QRectF(16, 2, 16, 12), 30 * 16, 120 * 16);
-    p.drawArc(QRectF(10, -3, 28, 14), 40 * 16, 100 * 16);
-    return QIcon(pixmap);
-}
-
-// The device list's icons: a socket with a power mark, or with a dial for a dimming socket.
-QIcon SocketIcon(bool dimmer) {
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x15, 0x42, 0x8b), 2));
-    p.setBrush(QColor(0xf4, 0xf8, 0xfd));
-    p.drawRoundedRect(QRectF(4, 4, 40, 40), 8, 8);
-    if (dimmer) {
-        p.setBrush(QColor(0xff, 0xc8, 0x3d));
-        p.drawEllipse(QPointF(24, 24), 12, 12);
-        p.drawLine(QPointF(24, 24), QPointF(31, 16));
-    } else {
-        p.setBrush(QColor(0x3d, 0xa3, 0x5d));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(17, 24), 3.5, 3.5);
-        p.drawEllipse(QPointF(31, 24), 3.5, 3.5);
-    }
-    return QIcon(pixmap);
-}
+// Control ids of the window's buttons (the language table and the tests key on them).
+constexpr int kTabButtonIds[] = {1074, 1077, 1080};  // devices, scenes, remote keys
+constexpr int kPowerOnButtonId = 1068;
+constexpr int kPowerOffButtonId = 1069;
+constexpr int kResetButtonId = 1078;
+constexpr int kHelpButtonId = 1079;
 
 struct ReportText {
     int value;
     const char* zh;
     const char* en;
-    bool ends;  // the key command is over
-    bool error;
 };
 constexpr ReportText kReports[] = {
     {static_cast<int>(RemoteReport::Ready), "准备就绪，请按下遥控器按键",
-     "Ready, press the key on the remote control", false, false},
-    {static_cast<int>(RemoteReport::Learned), "学习完成", "Learning finished", true, false},
+     "Ready, press the key on the remote control"},
+    {static_cast<int>(RemoteReport::Learned), "学习完成", "Learning finished"},
     {static_cast<int>(RemoteReport::CheckError), "校验错误，请重新学习",
-     "Check error, please learn again", true, true},
+     "Check error, please learn again"},
     {static_cast<int>(RemoteReport::KeyTimeout), "等待遥控器按键超时",
-     "No key arrived from the remote control", true, true},
-    {static_cast<int>(RemoteReport::Sent), "遥控按键发射成功", "Key sent", true, false},
-    {static_cast<int>(RemoteReport::SendFailed), "遥控按键发射失败", "Sending the key failed", true,
-     true},
+     "No key arrived from the remote control"},
+    {static_cast<int>(RemoteReport::Sent), "遥控按键发射成功", "Key sent"},
+    {static_cast<int>(RemoteReport::SendFailed), "遥控按键发射失败", "Sending the key failed"},
 };
 
 }  // namespace
 
-DevicesTab::DevicesTab(QWidget* parent) : QWidget(parent) {
-    SetDialogId(this, kDevicesTabId);
-    setObjectName(QStringLiteral("DevicesTab"));
-    m_list = new QListWidget(this);
-    m_list->setViewMode(QListView::IconMode);
-    m_list->setIconSize(QSize(kIconSize, kIconSize));
-    m_list->setGridSize(QSize(110, 86));
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setMovement(QListView::Static);
-    m_list->setWordWrap(true);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_remove = new QPushButton(this);
-    SetControlId(m_remove, 1075);
-    m_add = new QPushButton(this);
-    SetControlId(m_add, 1076);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_list, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_remove);
-    buttons->addWidget(m_add);
-    layout->addLayout(buttons);
-}
-
 HomeWindow::HomeWindow(PageContext& context, ZwaveLink& link, KeyListStore& keys, QWidget* parent)
-    : QDialog(parent), m_context(context), m_link(link), m_keys(keys), m_inclusion(link) {
+    : QDialog(parent), m_context(context), m_link(link), m_keys(keys), m_operation(link) {
     SetDialogId(this, kHomeWindowId);
     setObjectName(QStringLiteral("HomeWindow"));
     setStyleSheet(
@@ -129,11 +65,10 @@ HomeWindow::HomeWindow(PageContext& context, ZwaveLink& link, KeyListStore& keys
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     resize(820, 560);
 
-    const int tabIds[] = {1074, 1077, 1080};
     auto* tabRow = new QHBoxLayout;
     for (size_t i = 0; i < m_tabButtons.size(); ++i) {
         auto* button = new QPushButton(this);
-        SetControlId(button, tabIds[i]);
+        SetControlId(button, kTabButtonIds[i]);
         button->setCheckable(true);
         button->setAutoExclusive(true);
         button->setMinimumHeight(32);
@@ -159,9 +94,9 @@ HomeWindow::HomeWindow(PageContext& context, ZwaveLink& link, KeyListStore& keys
     m_stack->addWidget(m_keyList);
 
     m_powerOn = new QPushButton(this);
-    SetControlId(m_powerOn, 1068);
+    SetControlId(m_powerOn, kPowerOnButtonId);
     m_powerOff = new QPushButton(this);
-    SetControlId(m_powerOff, 1069);
+    SetControlId(m_powerOff, kPowerOffButtonId);
     for (QPushButton* button : {m_powerOn, m_powerOff}) {
         button->setMinimumSize(150, 64);
         QFont font = button->font();
@@ -170,9 +105,9 @@ HomeWindow::HomeWindow(PageContext& context, ZwaveLink& link, KeyListStore& keys
         button->setFont(font);
     }
     m_reset = new QPushButton(this);
-    SetControlId(m_reset, 1078);
+    SetControlId(m_reset, kResetButtonId);
     m_help = new QPushButton(this);
-    SetControlId(m_help, 1079);
+    SetControlId(m_help, kHelpButtonId);
 
     auto* side = new QVBoxLayout;
     side->addWidget(m_powerOn);
@@ -209,7 +144,7 @@ HomeWindow::HomeWindow(PageContext& context, ZwaveLink& link, KeyListStore& keys
 HomeWindow::~HomeWindow() {
     m_waitTimer.stop();
     // An add or remove still waiting for a button press is ended on the controller.
-    if (m_pending.active) {
+    if (m_operation.active()) {
         abortOperation(false);
     }
     closeChildren();
@@ -217,25 +152,6 @@ HomeWindow::~HomeWindow() {
 
 Language& HomeWindow::language() {
     return m_context.language;
-}
-
-void HomeWindow::buildDevicesTab() {
-    connect(m_devices->m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { controlDevice(item->data(Qt::UserRole).toInt()); });
-    connect(m_devices->m_list, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { controlDevice(item->data(Qt::UserRole).toInt()); });
-    connect(m_devices->m_list, &QListWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) {
-                QListWidgetItem* item = m_devices->m_list->itemAt(at);
-                if (item == nullptr) {
-                    item = m_devices->m_list->currentItem();
-                }
-                if (item != nullptr) {
-                    editDevice(item->data(Qt::UserRole).toInt());
-                }
-            });
-    connect(m_devices->m_remove, &QPushButton::clicked, this, &HomeWindow::removeDevice);
-    connect(m_devices->m_add, &QPushButton::clicked, this, &HomeWindow::addDevice);
 }
 
 void HomeWindow::present(const QPoint& centre) {
@@ -312,45 +228,6 @@ int HomeWindow::currentTab() const {
     return m_stack->currentIndex();
 }
 
-QString HomeWindow::socketName(int node) const {
-    const NodeRecord record = m_link.nodeRecord(node);
-    const QString name = QString::fromStdU16String(record.name);
-    return name.isEmpty() ? QStringLiteral("ID %1").arg(node) : name;
-}
-
-void HomeWindow::refreshDevices() {
-    QListWidget* list = m_devices->m_list;
-    const int chosen = list->currentItem() ? list->currentItem()->data(Qt::UserRole).toInt() : 0;
-    list->clear();
-    // A node the scenes send remote keys to is the infrared node: its record only knows the
-    // two socket kinds, so the scenes tell it apart.
-    std::set<int> infrared;
-    for (int scene = 0; scene < kSceneCount; ++scene) {
-        for (const SceneCommand& command : m_link.scene(scene)) {
-            if (command.value >= kRemoteKeyBase && command.value < 255) {  // 255: full on
-                infrared.insert(command.target);
-            }
-        }
-    }
-    for (int node : m_link.sockets()) {
-        const NodeRecord record = m_link.nodeRecord(node);
-        const bool dimmer = record.kind == static_cast<uint8_t>(NodeKind::Dimmer);
-        auto* item =
-            new QListWidgetItem(infrared.count(node) != 0 ? InfraredIcon() : SocketIcon(dimmer),
-                                socketName(node), list);
-        item->setData(Qt::UserRole + 1, infrared.count(node) != 0);
-        item->setData(Qt::UserRole, node);
-        const QString kind =
-            QString::fromUtf8(NodeKindName(record.kind, m_context.language.index()));
-        item->setToolTip(kind.isEmpty() ? QStringLiteral("ID %1").arg(node)
-                                        : QStringLiteral("%1 (ID %2)").arg(kind).arg(node));
-        item->setData(Qt::AccessibleDescriptionRole, item->toolTip());
-        if (node == chosen) {
-            list->setCurrentItem(item);
-        }
-    }
-}
-
 void HomeWindow::refreshLists() {
     refreshDevices();
     if (!m_scenes->changed()) {
@@ -402,8 +279,7 @@ void HomeWindow::closeForArrival() {
     // dialog over the new one.
     m_waitTimer.stop();
     m_readAllTimer.stop();
-    m_pending = {};
-    m_learning = {};
+    m_operation.clear();
     closeChildren();
     m_forceClose = true;
     close();
@@ -461,21 +337,11 @@ bool HomeWindow::startOperationWithWait(const QString& text, uint8_t function, i
     if (!requireLink()) {
         return false;
     }
-    int sent = 0;
-    if (function == kFuncSendData) {
-        sent = m_link.StartZwaveOperation(function, node, value);
-    } else if (function == kFuncRemoveNode) {
-        sent = m_inclusion.beginRemove() ? 1 : 0;
-    }
-    if (sent <= 0) {
-        m_learning = {};
+    if (!m_operation.start(function, node, value)) {
         notice(m_context.language.pick("命令未能发出", "The command was not sent"));
         return false;
     }
-    if (!(function == kFuncSendData && value >= kRemoteLearnBase && value <= 254)) {
-        m_learning = {};
-    }
-    m_pending = {true, text, function, node, value};
+    m_pendingText = text;
     if (m_wait != nullptr) {
         // A second operation takes the open dialog over, with a shorter limit.
         m_wait->setText(text);
@@ -487,11 +353,11 @@ bool HomeWindow::startOperationWithWait(const QString& text, uint8_t function, i
 }
 
 void HomeWindow::setLearning(int node, int slot) {
-    m_learning = {node, slot};
+    m_operation.setLearning(node, slot);
 }
 
 void HomeWindow::showWaitDialog() {
-    if (!m_pending.active || !isVisible()) {
+    if (!m_operation.active() || !isVisible()) {
         return;
     }
     if (m_wait == nullptr) {
@@ -500,7 +366,7 @@ void HomeWindow::showWaitDialog() {
         m_wait = wait;
         connect(wait, &WaitDialog::forceStopped, this, [this] { abortOperation(false); });
         connect(wait, &WaitDialog::timedOut, this, [this] { abortOperation(true); });
-        wait->setText(m_pending.text);
+        wait->setText(m_pendingText);
         wait->adjustSize();
         wait->move(geometry().center() - wait->rect().center());
         wait->open();
@@ -508,10 +374,10 @@ void HomeWindow::showWaitDialog() {
 }
 
 void HomeWindow::showWaitText(const QString& text) {
-    m_pending.text = text;
+    m_pendingText = text;
     if (m_wait != nullptr) {
         m_wait->setText(text);
-    } else if (m_pending.active && !m_waitTimer.isActive()) {
+    } else if (m_operation.active() && !m_waitTimer.isActive()) {
         showWaitDialog();
     }
 }
@@ -519,8 +385,7 @@ void HomeWindow::showWaitText(const QString& text) {
 void HomeWindow::endOperation(const QString& text, bool error) {
     m_lastOutcome = text;
     m_waitTimer.stop();
-    m_pending = {};
-    m_learning = {};
+    m_operation.clear();
     if (m_wait != nullptr) {
         WaitDialog* wait = m_wait;
         if (text.isEmpty()) {
@@ -542,16 +407,9 @@ void HomeWindow::endOperation(const QString& text, bool error) {
 }
 
 void HomeWindow::abortOperation(bool timedOut) {
-    const Pending pending = m_pending;
     m_lastOutcome.clear();
     m_waitTimer.stop();
-    m_pending = {};
-    m_learning = {};
-    if (pending.function == kFuncRemoveNode || pending.function == kFuncAddNode) {
-        m_inclusion.abort();
-    } else if (pending.active) {
-        m_link.StopZwaveOperation(pending.function);
-    }
+    m_operation.abort();
     if (m_wait != nullptr) {
         WaitDialog* wait = m_wait;
         m_wait = nullptr;
@@ -592,26 +450,17 @@ void HomeWindow::handleZwaveEvent(Event event, int w, int l) {
 }
 
 void HomeWindow::onInclusionEvent(int w, int l) {
-    const NodeInclusion::Phase phase = m_inclusion.phase();
-    if (phase != NodeInclusion::Phase::Removing && phase != NodeInclusion::Phase::Adding) {
-        return;
-    }
-    const NodeInclusion::Step step = m_inclusion.onEvent(w, l);
-    if (w == kFuncRemoveNode && (l & 0xFFFF) == kRemoveDone) {
+    const ZwaveOperation::InclusionAnswer answer = m_operation.onInclusionEvent(w, l);
+    if (answer.removedNode) {
         // The socket left the network: its key list goes with it, so a socket that later gets
         // the same id starts with the default keys.
-        m_keys.DeleteKeyFile((l >> 16) & 0xFFFF);
+        m_keys.DeleteKeyFile(*answer.removedNode);
     }
-    const QString text =
-        QString::fromStdString(m_inclusion.stepText(step, m_context.language.index()));
-    switch (step) {
+    const QString text = QString::fromStdString(
+        m_operation.inclusion().stepText(answer.step, m_context.language.index()));
+    switch (answer.step) {
         case NodeInclusion::Step::PressButton:
         case NodeInclusion::Step::Confirmed:
-            if (m_pending.active) {
-                m_pending.function = m_inclusion.phase() == NodeInclusion::Phase::Adding
-                                         ? kFuncAddNode
-                                         : kFuncRemoveNode;
-            }
             showWaitText(text);
             return;
         case NodeInclusion::Step::Removed:
@@ -625,65 +474,50 @@ void HomeWindow::onInclusionEvent(int w, int l) {
             refreshLists();
             return;
         case NodeInclusion::Step::None:
-            if (m_inclusion.phase() == NodeInclusion::Phase::Adding && m_pending.active) {
-                m_pending.function = kFuncAddNode;
-            }
             return;
     }
 }
 
 void HomeWindow::onSendDataEvent(int l) {
-    if (!m_pending.active || m_pending.function != kFuncSendData) {
-        return;
-    }
-    const int callback = (l >> 16) & 0xFFFF;
-    const bool failed = (l & 0xFFFF) == 1;
-    // A callback of another command (a scene step, a level set elsewhere) is no answer to this.
-    const bool keyCommand = m_pending.value >= kRemoteKeyBase && m_pending.value <= 254;
-    if (callback != (keyCommand ? kKeyCallbackId : kLevelCallbackId)) {
-        return;
-    }
+    using Answer = ZwaveOperation::SendDataAnswer;
+    const Answer answer = m_operation.onSendData(l);
     const QString timeout = m_context.language.pick("设置超时", "set timeout");
-    if (callback == kLevelCallbackId) {
-        endOperation();
-        if (failed) {
+    switch (answer) {
+        case Answer::None:
+            return;
+        case Answer::LevelDone:
+        case Answer::LevelTimedOut:
+            endOperation();
+            if (answer == Answer::LevelTimedOut) {
+                notice(timeout);
+            }
+            refreshDevices();
+            return;
+        case Answer::KeyTimedOut:
+            endOperation();
             notice(timeout);
-        }
-        refreshDevices();
-        return;
+            return;
     }
-    if (callback == kKeyCallbackId && failed) {
-        endOperation();
-        notice(timeout);
-    }
-    // A key command that reached the node: the node's own report ends it.
 }
 
 void HomeWindow::onNodeReport(int l) {
-    const int node = (l >> 16) & 0xFFFF;
-    const int value = l & 0xFFFF;
-    // Only the node a key command went to speaks for it; any other report (a dimmer telling its
-    // level) is no answer to it.
-    const bool keyCommand = m_pending.active && m_pending.function == kFuncSendData &&
-                            m_pending.value >= kRemoteKeyBase && m_pending.value <= 254;
-    if (!keyCommand || node != m_pending.node) {
+    const std::optional<ZwaveOperation::NodeAnswer> answer = m_operation.onNodeReport(l);
+    if (!answer) {
         return;
     }
+    const int node = UnpackZwaveEvent(l).high;
     for (const ReportText& report : kReports) {
-        if (report.value != value) {
+        if (report.value != static_cast<int>(answer->report)) {
             continue;
         }
         const QString text = m_context.language.pick(report.zh, report.en);
-        if (!report.ends) {
+        if (!answer->ends) {
             showWaitText(text);
             return;
         }
-        const Learning learning = m_learning;
-        const bool learnedNow = value == static_cast<int>(RemoteReport::Learned) &&
-                                learning.node == node && learning.slot >= 0;
-        endOperation(text, report.error);
-        if (learnedNow) {
-            const KeyFileStatus status = m_keys.SetKeyStatus(node, learning.slot, 1);
+        endOperation(text, answer->error);
+        if (answer->learnedSlot) {
+            const KeyFileStatus status = m_keys.SetKeyStatus(node, *answer->learnedSlot, 1);
             if (status != KeyFileStatus::Ok) {
                 notice(m_context.language.pick("学习完成，但无法写入遥控键文件",
                                                "Learned, but the key file cannot be written"));
@@ -791,128 +625,6 @@ void HomeWindow::showHelp() {
             "Scenes: edit the commands of the six scenes, save them and test them.\n"
             "Remote keys: choose the infrared socket and a key, press Learn, then press the key "
             "on the remote control."));
-}
-
-std::optional<bool> HomeWindow::vetDeviceRecord(const NodeRecord& record) {
-    const Language& language = m_context.language;
-    if (!m_context.isConnected()) {
-        notice(language.pick("请先连接设备!", "Please connect device!"));
-        return true;
-    }
-    if (record.name.empty()) {
-        m_context.prompts.message(this, QMessageBox::Warning, language.pick("提示", "Information"),
-                                  language.pick("名称不能为空", "The name cannot be empty"));
-        return false;
-    }
-    bool cut = false;
-    FitNodeName(record.name, &cut);
-    if (cut) {
-        // The processor keeps 11 characters; the user hears of it instead of finding out later.
-        notice(language.pick("名字太长，只保留11个字符长度",
-                             "The name is too long; 11 characters are kept"));
-    }
-    return std::nullopt;
-}
-
-void HomeWindow::addDevice() {
-    std::vector<std::u16string> names;
-    for (int node : m_link.sockets()) {
-        names.push_back(m_link.nodeRecord(node).name);
-    }
-    NodeRecord proposal{static_cast<uint8_t>(NodeKind::Switch), ProposeNodeName(names)};
-    QPointer<HomeWindow> self(this);
-    auto* dialog = new DeviceEditDialog(
-        m_context.language, true, proposal,
-        [this, self](const NodeRecord& record) {
-            if (self == nullptr) {
-                return true;
-            }
-            const Language& language = m_context.language;
-            if (const std::optional<bool> close = vetDeviceRecord(record)) {
-                return *close;
-            }
-            m_inclusion.beginAdd(record);
-            m_pending = {};
-            if (m_inclusion.phase() == NodeInclusion::Phase::Idle) {
-                notice(language.pick("命令未能发出", "The command was not sent"));
-                return true;
-            }
-            m_pending = {true, language.pick("添加设备……", "Adding device…"), kFuncRemoveNode, 0,
-                         0};
-            m_waitTimer.start(0);
-            return true;
-        },
-        this);
-    openChild(dialog);
-}
-
-void HomeWindow::editDevice(int node) {
-    if (!m_link.nodeExists(node)) {
-        return;
-    }
-    QPointer<HomeWindow> self(this);
-    auto* dialog = new DeviceEditDialog(
-        m_context.language, false, m_link.nodeRecord(node),
-        [this, self, node](const NodeRecord& record) {
-            if (self == nullptr) {
-                return true;
-            }
-            const Language& language = m_context.language;
-            if (const std::optional<bool> close = vetDeviceRecord(record)) {
-                return *close;
-            }
-            const NodeRecord before = m_link.nodeRecord(node);
-            if (m_link.StoreNodeRecord(node, record) <= 0) {
-                // The list keeps showing what the processor holds.
-                m_link.StoreNodeRecord(node, before);
-                m_context.prompts.message(
-                    this, QMessageBox::Warning, language.pick("提示", "Information"),
-                    language.pick("修改失败，名称未保存", "Modify failed: the name was not saved"));
-                return false;
-            }
-            refreshLists();
-            return true;
-        },
-        this);
-    openChild(dialog);
-}
-
-void HomeWindow::removeDevice() {
-    startOperationWithWait(m_context.language.pick("删除设备", "Remove device"), kFuncRemoveNode, 0,
-                           0, 0);
-}
-
-void HomeWindow::controlDevice(int node) {
-    if (!m_link.nodeExists(node)) {
-        return;
-    }
-    const NodeRecord record = m_link.nodeRecord(node);
-    if (record.kind == static_cast<uint8_t>(NodeKind::Dimmer)) {
-        const int level = m_link.nodeTable()[static_cast<size_t>(node)].level;
-        auto* dialog = new DimmerDialog(m_context.language, node, socketName(node),
-                                        level <= kMaxDimLevel ? level : kMaxDimLevel, this);
-        connect(dialog, &DimmerDialog::levelRequested, this, &HomeWindow::setDeviceLevel);
-        openChild(dialog);
-        return;
-    }
-    if (record.kind == static_cast<uint8_t>(NodeKind::Switch)) {
-        auto* dialog = new SwitchDialog(m_context.language, node, socketName(node), this);
-        connect(dialog, &SwitchDialog::levelRequested, this, &HomeWindow::setDeviceLevel);
-        openChild(dialog);
-    }
-}
-
-void HomeWindow::setDeviceLevel(int node, int level) {
-    const Language& language = m_context.language;
-    QString text;
-    if (level == kLevelOn) {
-        text = language.pick("设备开启操作", "Switching on");
-    } else if (level == 0) {
-        text = language.pick("设备关闭操作", "Switching off");
-    } else {
-        text = language.pick("正在设置……", "Setting…");
-    }
-    startOperationWithWait(text, kFuncSendData, node, level, kLevelWaitDelayMs);
 }
 
 }  // namespace dsptuner

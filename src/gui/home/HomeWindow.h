@@ -11,6 +11,9 @@
 // Lifetime: created on the first opening and kept (closing hides it). Its children (the wait
 // dialog, the socket dialogs) are window-modal and opened with open(); `closeChildren` closes
 // them, and the pending operation's timer is a member, so it ends with the window.
+//
+// The pending operation itself (what answers it, how it is given up) is ZwaveOperation in the
+// core; the device list tab and its actions are in HomeDevices.cpp.
 
 #include <QDialog>
 #include <QPointer>
@@ -20,8 +23,8 @@
 #include <vector>
 
 #include "core/common/Events.h"
-#include "core/home/NodeInclusion.h"
 #include "core/home/ZwaveLink.h"
+#include "core/home/ZwaveOperation.h"
 #include "gui/home/HomeDialogs.h"
 
 class QListWidget;
@@ -96,7 +99,7 @@ public:
     QString socketName(int node) const;
     // The self-closing notice, kept up until the scene run, read-all or reset reports its end.
     void showProgressPopup(const QString& text);
-    bool operationPending() const { return m_pending.active; }
+    bool operationPending() const { return m_operation.active(); }
     // What the last operation ended with (shown in the wait dialog or as a notice); empty when
     // it ended without a word.
     QString lastOutcome() const { return m_lastOutcome; }
@@ -127,18 +130,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Pending {
-        bool active = false;
-        QString text;
-        uint8_t function = 0;
-        int node = 0;
-        int value = 0;
-    };
-    struct Learning {
-        int node = 0;
-        int slot = -1;
-    };
-
     void buildDevicesTab();
     void refreshDevices();
     void showWaitDialog();
@@ -160,9 +151,8 @@ private:
     PageContext& m_context;
     ZwaveLink& m_link;
     KeyListStore& m_keys;
-    NodeInclusion m_inclusion;
-    Pending m_pending;
-    Learning m_learning;
+    ZwaveOperation m_operation;
+    QString m_pendingText;  // what the wait dialog shows for the pending operation
     QTimer m_waitTimer;     // opens the wait dialog when an operation takes longer than its delay
     QTimer m_readAllTimer;  // 200 ms after opening
     QPointer<WaitDialog> m_wait;

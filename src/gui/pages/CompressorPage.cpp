@@ -15,23 +15,17 @@
 #include "gui/pages/PageContext.h"
 
 namespace dsptuner {
+namespace {
+constexpr int kChannelListId = 1134;
+}  // namespace
 
 CompressorPage::CompressorPage(PageContext& context, QWidget* parent)
-    : HostedPage(kPageCompressor, parent), m_context(context) {
-    setObjectName(QStringLiteral("compressorPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kPageBackground);
-    setPalette(pal);
+    : OutputSidePage(context, kPageCompressor, QStringLiteral("compressorPage"), parent) {
     if (context.lastOutputChannel) {
         m_channel = std::clamp(context.lastOutputChannel(), 0, 7);
     }
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(4);
-    m_navigation = new OutputNavigation(context, kPageCompressor, this);
-    layout->addWidget(m_navigation);
+    QVBoxLayout* layout = pageLayout();
     auto* row = new QHBoxLayout;
     layout->addLayout(row, 1);
 
@@ -43,7 +37,7 @@ CompressorPage::CompressorPage(PageContext& context, QWidget* parent)
     m_channelLabel = new QLabel(leftHost);
     m_channelList = new QComboBox(leftHost);
     m_channelList->setObjectName(QStringLiteral("channelList"));
-    SetControlId(m_channelList, 1134);
+    SetControlId(m_channelList, kChannelListId);
     choose->addWidget(m_channelLabel);
     choose->addWidget(m_channelList, 1);
     left->addLayout(choose);
@@ -57,15 +51,14 @@ CompressorPage::CompressorPage(PageContext& context, QWidget* parent)
 
     connect(m_channelList, &QComboBox::activated, this, &CompressorPage::selectChannel);
     connect(m_compressor, &CompressorSection::switchClicked, this, [this](bool on) {
-        SetParamForChannels(m_context.device, LinkSetOf(m_context, m_channel),
-                            outparam::kCompressorOff, on ? 0 : 1);
+        SetOutputParam(m_context.device, m_channel, outparam::kCompressorOff, on ? 0 : 1);
         m_curve->setEnabledFlag(on);
     });
     connect(m_compressor, &CompressorSection::moved, this,
             [this](CompressorControl control, int position) {
                 const CompressorSettings s = CompressorWithMoved(
                     ModelCompressor(m_context.device, m_channel), control, position);
-                SetCompressorForChannels(m_context.device, LinkSetOf(m_context, m_channel), s);
+                SetOutputCompressor(m_context.device, m_channel, s);
                 showCurve(s, m_compressor->switchBox()->isChecked());
             });
     relabel();

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "gui/app/HostedPage.h"
 #include "gui/pages/OutputSections.h"
+#include "gui/pages/OutputSidePage.h"
 
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ class CompressorCurve;
 class OutputNavigation;
 struct PageContext;
 
-class CompressorPage : public HostedPage {
+class CompressorPage : public OutputSidePage {
     Q_OBJECT
 public:
     explicit CompressorPage(PageContext& context, QWidget* parent = nullptr);
@@ -33,7 +33,6 @@ public:
     void selectChannel(int channel);
     int channel() const { return m_channel; }
 
-    OutputNavigation* navigation() const { return m_navigation; }
     QComboBox* channelList() const { return m_channelList; }
     CompressorSection* compressor() const { return m_compressor; }
     CompressorCurve* curve() const { return m_curve; }
@@ -42,9 +41,7 @@ private:
     void refresh();
     void showCurve(const CompressorSettings& values, bool on);
 
-    PageContext& m_context;
     int m_channel = 0;
-    OutputNavigation* m_navigation = nullptr;
     QLabel* m_channelLabel = nullptr;
     QComboBox* m_channelList = nullptr;
     CompressorSection* m_compressor = nullptr;

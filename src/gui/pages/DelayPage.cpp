@@ -20,20 +20,13 @@
 #include "gui/pages/PageContext.h"
 
 namespace dsptuner {
+namespace {
+constexpr int kDelaySwitchFirstId = 1293;  // one delay switch per channel
+}  // namespace
 
 DelayPage::DelayPage(PageContext& context, QWidget* parent)
-    : HostedPage(kPageDelay, parent), m_context(context) {
-    setObjectName(QStringLiteral("delayPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kPageBackground);
-    setPalette(pal);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(4);
-    m_navigation = new OutputNavigation(context, kPageDelay, this);
-    layout->addWidget(m_navigation);
+    : OutputSidePage(context, kPageDelay, QStringLiteral("delayPage"), parent) {
+    QVBoxLayout* layout = pageLayout();
     auto* body = new QHBoxLayout;
     layout->addLayout(body, 1);
 
@@ -54,7 +47,7 @@ DelayPage::DelayPage(PageContext& context, QWidget* parent)
         r.label = new QLabel(rowsHost);
         r.onOff = new QCheckBox(rowsHost);
         r.onOff->setObjectName(QStringLiteral("delayOn%1").arg(c));
-        SetControlId(r.onOff, 1293 + c);
+        SetControlId(r.onOff, kDelaySwitchFirstId + c);
         r.hf = new QRadioButton(rowsHost);
         r.whole = new QRadioButton(rowsHost);
         auto* modes = new QButtonGroup(rowsHost);
@@ -81,14 +74,11 @@ DelayPage::DelayPage(PageContext& context, QWidget* parent)
         grid->addWidget(r.delay, row, 6);
 
         connect(r.onOff, &QCheckBox::clicked, this, [this, c](bool ticked) {
-            SetParamForChannels(m_context.device, LinkSetOf(m_context, c), outparam::kDelayOff,
-                                ticked ? 0 : 1);
+            SetOutputParam(m_context.device, c, outparam::kDelayOff, ticked ? 0 : 1);
             refresh();
         });
         auto setMode = [this, c](int mode) {
-            for (int linked : LinkSetOf(m_context, c)) {
-                SetDelayMode(m_context.device, linked, mode);
-            }
+            SetOutputDelayMode(m_context.device, c, mode);
             refresh();
         };
         connect(r.hf, &QRadioButton::clicked, this, [setMode] { setMode(0); });
@@ -96,9 +86,7 @@ DelayPage::DelayPage(PageContext& context, QWidget* parent)
         connect(r.crossover, &PictureSlider::SliderMoved, this, [this, c](int, int index) {
             m_rows[static_cast<size_t>(c)].crossoverLabel->setText(
                 QString::asprintf("%dHz", HfDelayLowHz(index)));
-            for (int linked : LinkSetOf(m_context, c)) {
-                SetHfDelayCrossover(m_context.device, linked, index);
-            }
+            SetOutputHfDelayCrossover(m_context.device, c, index);
         });
         connect(r.crossover, &PictureSlider::SliderReleased, this, [this] { refresh(); });
         connect(r.delay, &NumberSpin::valueChanged, this,
@@ -201,8 +189,7 @@ void DelayPage::applyDelay(int channel, double ms) {
         differs = DelayDiffers(m_context.device.mirrors.model, channel, ms);
     }
     if (differs) {
-        SetParamForChannels(m_context.device, LinkSetOf(m_context, channel), outparam::kDelayTime,
-                            ms);
+        SetOutputParam(m_context.device, channel, outparam::kDelayTime, ms);
     }
     refresh();
 }

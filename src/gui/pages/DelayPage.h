@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "gui/app/HostedPage.h"
 #include "gui/pages/OutputSections.h"
+#include "gui/pages/OutputSidePage.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,7 +22,7 @@ class OutputNavigation;
 class PictureSlider;
 struct PageContext;
 
-class DelayPage : public HostedPage {
+class DelayPage : public OutputSidePage {
     Q_OBJECT
 public:
     explicit DelayPage(PageContext& context, QWidget* parent = nullptr);
@@ -40,7 +40,6 @@ public:
         NumberSpin* delay = nullptr;
     };
     const Row& row(int channel) const { return m_rows[static_cast<size_t>(channel)]; }
-    OutputNavigation* navigation() const { return m_navigation; }
     DelayPanel* panel() const { return m_panel; }
 
 protected:
@@ -55,8 +54,6 @@ private:
     void refresh();
     void applyEnabling(int channel);
 
-    PageContext& m_context;
-    OutputNavigation* m_navigation = nullptr;
     std::array<Row, 8> m_rows;
     std::array<QLabel*, 4> m_headers{};
     DelayPanel* m_panel = nullptr;

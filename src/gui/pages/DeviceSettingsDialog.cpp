@@ -23,8 +23,8 @@
 #include "gui/app/Notices.h"
 #include "gui/app/Prompts.h"
 #include "gui/controls/PictureSlider.h"
-#include "gui/pages/InputPageHelpers.h"
 #include "gui/pages/PageContext.h"
+#include "gui/pages/PageKit.h"
 
 namespace dsptuner {
 

@@ -13,8 +13,8 @@
 #include "gui/controls/EqCurveEditor.h"
 #include "gui/controls/PictureButton.h"
 #include "gui/pages/EqArea.h"
-#include "gui/pages/InputPageHelpers.h"
 #include "gui/pages/PageContext.h"
+#include "gui/pages/PageKit.h"
 
 namespace dsptuner {
 

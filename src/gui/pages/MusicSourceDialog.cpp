@@ -12,8 +12,8 @@
 #include "core/model/ParamWrites.h"
 #include "gui/app/Language.h"
 #include "gui/controls/PictureSlider.h"
-#include "gui/pages/InputPageHelpers.h"
 #include "gui/pages/PageContext.h"
+#include "gui/pages/PageKit.h"
 
 namespace dsptuner {
 

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <cmath>
 #include <mutex>
 
@@ -57,7 +56,7 @@ CompressorSection::CompressorSection(QWidget* parent) : QGroupBox(parent) {
         m_rows[static_cast<size_t>(i)] =
             AddSliderRow(grid, i + 1, ranges[i][0], ranges[i][1], this);
         PictureSlider* slider = m_rows[static_cast<size_t>(i)].slider;
-        slider->setControlId(1015 + i);
+        slider->setControlId(kCompressorSliderFirstId + i);
         connect(slider, &PictureSlider::SliderMoved, this, [this, i](int, int position) {
             const auto control = static_cast<CompressorControl>(i);
             m_rows[static_cast<size_t>(i)].setValueText(ValueText(control, position));
@@ -126,11 +125,6 @@ void NumberSpin::fixup(QString& text) const {
     text = textFromValue(std::clamp(LeadingNumber(text), minimum(), maximum()));
 }
 
-double ModelValue(Device& device, int group, int param, double fallback) {
-    std::lock_guard lock(device.mirrorMutex);
-    return device.mirrors.model.value(group, param).value_or(fallback);
-}
-
 CompressorSettings ModelCompressor(Device& device, int index) {
     std::lock_guard lock(device.mirrorMutex);
     if (index < 0 || index >= static_cast<int>(kCompressorCount)) {
@@ -139,23 +133,22 @@ CompressorSettings ModelCompressor(Device& device, int index) {
     return device.mirrors.model.compressors[static_cast<size_t>(index)];
 }
 
-PairLinkFlags StoredPairLinks(PageContext& context) {
-    const QByteArray option = context.settings.qtOption();
+PairLinkFlags SettingsPairLinks(const AppSettings& settings) {
+    const QByteArray option = settings.qtOption();
     return DecodePairLinks(std::span(reinterpret_cast<const uint8_t*>(option.constData()),
                                      static_cast<size_t>(option.size())));
 }
 
+PairLinkFlags StoredPairLinks(PageContext& context) {
+    return PairLinks(context.device);
+}
+
 void StorePairLinks(PageContext& context, const PairLinkFlags& flags) {
+    SetPairLinks(context.device, flags);
     QByteArray option = context.settings.qtOption();
     EncodePairLinks(flags, std::span(reinterpret_cast<uint8_t*>(option.data()),
                                      static_cast<size_t>(option.size())));
     context.settings.setQtOption(option);
-}
-
-std::vector<int> LinkSetOf(PageContext& context, int channel) {
-    const PairLinkFlags flags = StoredPairLinks(context);
-    std::lock_guard lock(context.device.mirrorMutex);
-    return LinkedChannels(context.device.mirrors.model, channel, flags);
 }
 
 QString PositionName(int position, const Language& language) {
@@ -181,17 +174,6 @@ EqBandValues ReadBandFromModel(Device& device, int set, int band) {
         return EqBandValues{0, 0, 0, 0};
     }
     return EqBandValues{b->type, static_cast<double>(b->frequencyHz), b->gainDb, b->q};
-}
-
-double LeadingNumber(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+))"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch()) {
-        return 0.0;
-    }
-    bool ok = false;
-    const double value = m.captured(1).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 }  // namespace dsptuner

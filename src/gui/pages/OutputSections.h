@@ -13,6 +13,7 @@
 #include "core/model/Encoding.h"
 #include "core/model/Outputs.h"
 #include "gui/pages/EqArea.h"
+#include "gui/pages/PageKit.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -20,12 +21,15 @@ class QLabel;
 
 namespace dsptuner {
 
+class AppSettings;
 class Device;
 class Language;
 class PictureSlider;
 struct PageContext;
 
-inline const QColor kPageBackground(240, 250, 255);
+// Control ids the output-side pages share (the language table and the tests key on them).
+inline constexpr int kSendSliderFirstId = 1041;        // 1041..1044: Direct, Reverb, Echo, Music
+inline constexpr int kCompressorSliderFirstId = 1015;  // threshold, ratio, attack, release
 
 // A caption, a horizontal slider and the slider's value text, on one row of a grid.
 struct SliderRow {
@@ -85,11 +89,11 @@ private:
     const char* m_format;
 };
 
-// Model reads for the pages (each takes the mirror lock).
-double ModelValue(Device& device, int group, int param, double fallback = 0.0);
+// The compressor of output `index` (0..7, 8 the recording output), under the mirror lock.
 CompressorSettings ModelCompressor(Device& device, int index);
-// The link set of a channel with the stored link flags.
-std::vector<int> LinkSetOf(PageContext& context, int channel);
+// The pair-link flags live with the device model; the settings keep them between runs, so a
+// change is stored in both and the device is loaded from the settings once, at start.
+PairLinkFlags SettingsPairLinks(const AppSettings& settings);
 PairLinkFlags StoredPairLinks(PageContext& context);
 void StorePairLinks(PageContext& context, const PairLinkFlags& flags);
 
@@ -100,8 +104,5 @@ QString ChannelName(int channel, const Language& language);
 
 // One band record of the EQ memory, for an EqArea's read hook.
 EqBandValues ReadBandFromModel(Device& device, int set, int band);
-
-// Reads the number at the start of a text; anything that is not a finite number reads as 0.
-double LeadingNumber(const QString& text);
 
 }  // namespace dsptuner

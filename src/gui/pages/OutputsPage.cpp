@@ -30,24 +30,16 @@ namespace dsptuner {
 namespace {
 
 constexpr int kResetNoticePerChannelMs = 1000;
+constexpr int kPositionListFirstId = 1217;  // one speaker position list per channel
+constexpr int kCrossoverSliderId = 1014;
+constexpr int kDelaySliderId = 1019;
 
 }  // namespace
 
 OutputsPage::OutputsPage(PageContext& context, int channel, QWidget* parent)
-    : HostedPage(kPageOutputs, parent),
-      m_context(context),
+    : OutputSidePage(context, kPageOutputs, QStringLiteral("outputsPage"), parent),
       m_channel(channel >= 0 && channel < 8 ? channel : 0) {
-    setObjectName(QStringLiteral("outputsPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kPageBackground);
-    setPalette(pal);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(4);
-    m_navigation = new OutputNavigation(context, kPageOutputs, this);
-    layout->addWidget(m_navigation);
+    QVBoxLayout* layout = pageLayout();
     auto* strip = new QWidget(this);
     buildStrip(strip);
     layout->addWidget(strip);
@@ -71,7 +63,7 @@ void OutputsPage::buildStrip(QWidget* host) {
         m_positions[i] = new QComboBox(host);
         m_positions[i]->setObjectName(QStringLiteral("position%1").arg(k));
         m_positions[i]->setMinimumContentsLength(6);
-        SetControlId(m_positions[i], 1217 + k);
+        SetControlId(m_positions[i], kPositionListFirstId + k);
         m_mutes[i] = new QCheckBox(host);
         m_mutes[i]->setObjectName(QStringLiteral("mute%1").arg(k));
         m_phases[i] = new QCheckBox(host);
@@ -127,10 +119,10 @@ void OutputsPage::buildLower(QWidget* host) {
     for (int i = 0; i < 4; ++i) {
         m_sends[static_cast<size_t>(i)] = AddSliderRow(sends, i, 0, 100, m_sendGroup);
         PictureSlider* slider = m_sends[static_cast<size_t>(i)].slider;
-        slider->setControlId(1041 + i);
+        slider->setControlId(kSendSliderFirstId + i);
         connect(slider, &PictureSlider::SliderMoved, this, [this, i](int, int position) {
             m_sends[static_cast<size_t>(i)].setValueText(QString::asprintf("%d%%", position));
-            SetParamForChannels(m_context.device, linkSet(), outparam::kSendDirect + i, position);
+            SetOutputParam(m_context.device, m_channel, outparam::kSendDirect + i, position);
         });
     }
     sends->setColumnStretch(1, 1);
@@ -156,30 +148,26 @@ void OutputsPage::buildLower(QWidget* host) {
     switches->addStretch();
     delay->addLayout(switches, 0, 0, 1, 3);
     m_crossover = AddSliderRow(delay, 1, 0, kHfDelayPairCount - 1, m_delayGroup);
-    m_crossover.slider->setControlId(1014);
+    m_crossover.slider->setControlId(kCrossoverSliderId);
     m_delay = AddSliderRow(delay, 2, static_cast<int>(std::lround(kMinDelayMs * 10)),
                            static_cast<int>(std::lround(kMaxDelayMs * 10)), m_delayGroup);
-    m_delay.slider->setControlId(1019);
+    m_delay.slider->setControlId(kDelaySliderId);
     delay->setColumnStretch(1, 1);
     left->addWidget(m_delayGroup);
 
     connect(m_delaySwitch, &QCheckBox::clicked, this, [this](bool ticked) {
-        SetParamForChannels(m_context.device, linkSet(), outparam::kDelayOff, ticked ? 0 : 1);
+        SetOutputParam(m_context.device, m_channel, outparam::kDelayOff, ticked ? 0 : 1);
         applyDelayEnabling();
     });
     auto setMode = [this](int mode) {
-        for (int c : linkSet()) {
-            SetDelayMode(m_context.device, c, mode);
-        }
+        SetOutputDelayMode(m_context.device, m_channel, mode);
         applyDelayEnabling();
     };
     connect(m_hfRadio, &QRadioButton::clicked, this, [setMode] { setMode(0); });
     connect(m_channelRadio, &QRadioButton::clicked, this, [setMode] { setMode(1); });
     connect(m_crossover.slider, &PictureSlider::SliderMoved, this, [this](int, int index) {
         m_crossover.setValueText(QString::asprintf("%dHz", HfDelayLowHz(index)));
-        for (int c : linkSet()) {
-            SetHfDelayCrossover(m_context.device, c, index);
-        }
+        SetOutputHfDelayCrossover(m_context.device, m_channel, index);
     });
     connect(m_delay.slider, &PictureSlider::SliderMoved, this, [this](int, int position) {
         const double ms = ClampDelayMs(position / 10.0);
@@ -190,7 +178,7 @@ void OutputsPage::buildLower(QWidget* host) {
             differs = DelayDiffers(m_context.device.mirrors.model, m_channel, ms);
         }
         if (differs) {
-            SetParamForChannels(m_context.device, linkSet(), outparam::kDelayTime, ms);
+            SetOutputParam(m_context.device, m_channel, outparam::kDelayTime, ms);
         }
     });
 
@@ -198,13 +186,13 @@ void OutputsPage::buildLower(QWidget* host) {
     left->addWidget(m_compressor);
     left->addStretch();
     connect(m_compressor, &CompressorSection::switchClicked, this, [this](bool on) {
-        SetParamForChannels(m_context.device, linkSet(), outparam::kCompressorOff, on ? 0 : 1);
+        SetOutputParam(m_context.device, m_channel, outparam::kCompressorOff, on ? 0 : 1);
     });
     connect(m_compressor, &CompressorSection::moved, this,
             [this](CompressorControl control, int position) {
                 const CompressorSettings s = CompressorWithMoved(
                     ModelCompressor(m_context.device, m_channel), control, position);
-                SetCompressorForChannels(m_context.device, linkSet(), s);
+                SetOutputCompressor(m_context.device, m_channel, s);
             });
 
     auto* leftHost = new QWidget(host);
@@ -230,16 +218,14 @@ void OutputsPage::buildLower(QWidget* host) {
 }
 
 std::vector<int> OutputsPage::linkSet() const {
-    return LinkSetOf(m_context, m_channel);
+    return OutputLinkSet(m_context.device, m_channel);
 }
 
 void OutputsPage::writeBandToLinkSet(int band) {
     const auto bands = EqArea::BandWithLinks(*m_eqArea->panel(), band);
-    for (int c : linkSet()) {
-        for (const auto& [index, v] : bands) {
-            SetEqBand(m_context.device, OutputEqSet(c), index, v.type, std::trunc(v.frequencyHz),
-                      v.gainDb, v.q);
-        }
+    for (const auto& [index, v] : bands) {
+        SetOutputEqBand(m_context.device, m_channel, index, v.type, std::trunc(v.frequencyHz),
+                        v.gainDb, v.q);
     }
 }
 
@@ -450,24 +436,16 @@ bool OutputsPage::eqBypassed() const {
 
 void OutputsPage::toggleEqBypass() {
     const int value = eqBypassed() ? 0 : 1;
-    SetParamForChannels(m_context.device, linkSet(), outparam::kEqBypass, value);
+    SetOutputParam(m_context.device, m_channel, outparam::kEqBypass, value);
     m_eqArea->setBypass(value != 0);
 }
 
 void OutputsPage::resetEq() {
     const ScopedEditGesture step(m_context.device.history);
-    const std::vector<int> channels = linkSet();
+    const auto channels = static_cast<int>(OutputLinkSet(m_context.device, m_channel).size());
     m_context.notices.ShowNotice(m_context.language.pick("正在复位均衡...", "Reset EQ..."),
-                                 kResetNoticePerChannelMs * static_cast<int>(channels.size()));
-    for (int c : channels) {
-        const int position =
-            SaturatingInt(ModelValue(m_context.device, OutputGroup(c), outparam::kPosition, -1));
-        if (position == kPositionSub) {
-            ResetEqSetSub(m_context.device, OutputEqSet(c));
-        } else {
-            ResetEqSet(m_context.device, OutputEqSet(c));
-        }
-    }
+                                 kResetNoticePerChannelMs * channels);
+    ResetOutputEq(m_context.device, m_channel);
     m_eqArea->ReloadEqArea();
 }
 

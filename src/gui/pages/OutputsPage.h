@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/model/Outputs.h"
-#include "gui/app/HostedPage.h"
 #include "gui/pages/OutputSections.h"
+#include "gui/pages/OutputSidePage.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -26,7 +26,7 @@ class EqArea;
 class OutputNavigation;
 struct PageContext;
 
-class OutputsPage : public HostedPage {
+class OutputsPage : public OutputSidePage {
     Q_OBJECT
 public:
     OutputsPage(PageContext& context, int channel, QWidget* parent = nullptr);
@@ -47,10 +47,10 @@ public:
     void LinkPair(PairLink pair);
 
     int channel() const { return m_channel; }
+    // The channels an edit of this page reaches (the core's link set of the channel shown).
     std::vector<int> linkSet() const;
 
     // The controls, for tests.
-    OutputNavigation* navigation() const { return m_navigation; }
     QComboBox* positionList(int k) const { return m_positions[static_cast<size_t>(k)]; }
     QCheckBox* muteBox(int k) const { return m_mutes[static_cast<size_t>(k)]; }
     QCheckBox* phaseBox(int k) const { return m_phases[static_cast<size_t>(k)]; }
@@ -75,11 +75,9 @@ private:
     void refillPositionLists();
     void writeBandToLinkSet(int band);
 
-    PageContext& m_context;
     int m_channel;
     bool m_languageBuilt = false;
 
-    OutputNavigation* m_navigation = nullptr;
     QLabel* m_title = nullptr;
     std::array<QLabel*, 8> m_columnTitles{};
     std::array<QComboBox*, 8> m_positions{};

@@ -24,21 +24,12 @@ constexpr int kBypassParam = 5;
 constexpr int kFirstSendParam = 6;
 constexpr int kCompressorOffParam = 11;
 constexpr int kLevelParam = 12;
+constexpr int kLevelSliderId = 1045;
 }  // namespace
 
 RecordingPage::RecordingPage(PageContext& context, QWidget* parent)
-    : HostedPage(kPageRecording, parent), m_context(context) {
-    setObjectName(QStringLiteral("recordingPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kPageBackground);
-    setPalette(pal);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(4);
-    m_navigation = new OutputNavigation(context, kPageRecording, this);
-    layout->addWidget(m_navigation);
+    : OutputSidePage(context, kPageRecording, QStringLiteral("recordingPage"), parent) {
+    QVBoxLayout* layout = pageLayout();
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -60,7 +51,7 @@ RecordingPage::RecordingPage(PageContext& context, QWidget* parent)
     grid->setVerticalSpacing(1);
     for (int i = 0; i < 4; ++i) {
         m_sends[static_cast<size_t>(i)] = AddSliderRow(grid, i, 0, 100, m_sendGroup);
-        m_sends[static_cast<size_t>(i)].slider->setControlId(1041 + i);
+        m_sends[static_cast<size_t>(i)].slider->setControlId(kSendSliderFirstId + i);
         connect(
             m_sends[static_cast<size_t>(i)].slider, &PictureSlider::SliderMoved, this,
             [this, i](int, int position) {
@@ -69,7 +60,7 @@ RecordingPage::RecordingPage(PageContext& context, QWidget* parent)
             });
     }
     m_level = AddSliderRow(grid, 4, 0, 100, m_sendGroup);
-    m_level.slider->setControlId(1045);
+    m_level.slider->setControlId(kLevelSliderId);
     connect(m_level.slider, &PictureSlider::SliderMoved, this, [this](int, int position) {
         m_level.setValueText(QString::asprintf("%d%%", position));
         SetParam(m_context.device, kRecordGroup, kLevelParam, position);

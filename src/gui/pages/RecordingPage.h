@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "gui/app/HostedPage.h"
 #include "gui/pages/OutputSections.h"
+#include "gui/pages/OutputSidePage.h"
 
 class QGroupBox;
 class QLabel;
@@ -21,7 +21,7 @@ struct PageContext;
 inline constexpr int kRecordGroup = 13;
 inline constexpr int kRecordEqSet = 15;
 
-class RecordingPage : public HostedPage {
+class RecordingPage : public OutputSidePage {
     Q_OBJECT
 public:
     explicit RecordingPage(PageContext& context, QWidget* parent = nullptr);
@@ -35,15 +35,12 @@ public:
 
     void RefreshRecordPage();
 
-    OutputNavigation* navigation() const { return m_navigation; }
     const SliderRow& sendRow(int i) const { return m_sends[static_cast<size_t>(i)]; }
     const SliderRow& levelRow() const { return m_level; }
     CompressorSection* compressor() const { return m_compressor; }
     EqArea* eqArea() const { return m_eqArea; }
 
 private:
-    PageContext& m_context;
-    OutputNavigation* m_navigation = nullptr;
     QGroupBox* m_sendGroup = nullptr;
     QLabel* m_title = nullptr;
     std::array<SliderRow, 4> m_sends;

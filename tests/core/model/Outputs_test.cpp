@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <limits>
 
 #include "core/Device.h"
@@ -196,6 +198,109 @@ TEST_F(OutputsTest, DelayIsClampedAndComparedAsSamples) {
     std::lock_guard lock(device.mirrorMutex);
     EXPECT_FALSE(DelayDiffers(model(), 0, 12.3));
     EXPECT_TRUE(DelayDiffers(model(), 0, 12.4));
+}
+
+// A write to one output reaches its whole link set: the same messages, in the same order, as
+// writing each linked channel by hand, so the image and the processor agree and a linked pair
+// never drifts apart.
+TEST_F(OutputsTest, OutputWritesReachTheWholeLinkSet) {
+    const std::initializer_list<int> positions = {0, 1, 0, 4, 5, 2, 3, 6};  // 0, 1, 2: L, R, L
+    place(positions);
+    Device reference;
+    test::RecordingTransport referenceWire;
+    ResetIdentity(reference);
+    reference.setTransport(&referenceWire);
+    int channel = 0;
+    for (int p : positions) {
+        SetParam(reference, OutputGroup(channel++), outparam::kPosition, p);
+    }
+    referenceWire.clear();
+
+    using Write = std::function<void(Device&, int)>;
+    struct Case {
+        const char* name;
+        int channel;
+        Write linked;
+        Write single;
+        std::vector<int> reached;
+    };
+    const CompressorSettings compressor{-12.0f, 4.0, 20.0, 200.0};
+    const std::vector<int> front = {0, 1, 2};
+    const Case cases[] = {
+        {"send", 1, [](Device& d, int c) { SetOutputParam(d, c, outparam::kSendDirect + 1, 37); },
+         [](Device& d, int c) { SetParam(d, OutputGroup(c), outparam::kSendDirect + 1, 37); },
+         front},
+        {"delay", 0, [](Device& d, int c) { SetOutputParam(d, c, outparam::kDelayTime, 12.3); },
+         [](Device& d, int c) { SetParam(d, OutputGroup(c), outparam::kDelayTime, 12.3); }, front},
+        {"compressor", 2, [&](Device& d, int c) { SetOutputCompressor(d, c, compressor); },
+         [&](Device& d, int c) {
+             SetCompressor(d, c, compressor.threshold, compressor.ratio, compressor.attackMs,
+                           compressor.releaseMs);
+         },
+         front},
+        {"delay mode", 0, [](Device& d, int c) { SetOutputDelayMode(d, c, 1); },
+         [](Device& d, int c) { SetDelayMode(d, c, 1); }, front},
+        {"crossover", 0, [](Device& d, int c) { SetOutputHfDelayCrossover(d, c, 7); },
+         [](Device& d, int c) { SetHfDelayCrossover(d, c, 7); }, front},
+        {"band", 1, [](Device& d, int c) { SetOutputEqBand(d, c, 4, 2, 250, -3.5, 1.2); },
+         [](Device& d, int c) { SetEqBand(d, OutputEqSet(c), 4, 2, 250, -3.5, 1.2); }, front},
+        {"reset", 0, [](Device& d, int c) { ResetOutputEq(d, c); },
+         [](Device& d, int c) { ResetEqSet(d, OutputEqSet(c)); }, front},
+        // The side pair (channels 5 and 6) moves on its own; SUB is never linked and takes the
+        // subwoofer reset.
+        {"side pair",
+         6,
+         [](Device& d, int c) { SetOutputParam(d, c, outparam::kEqBypass, 1); },
+         [](Device& d, int c) { SetParam(d, OutputGroup(c), outparam::kEqBypass, 1); },
+         {5, 6}},
+        {"sub reset",
+         3,
+         [](Device& d, int c) { ResetOutputEq(d, c); },
+         [](Device& d, int c) { ResetEqSetSub(d, OutputEqSet(c)); },
+         {3}},
+    };
+    for (const Case& c : cases) {
+        c.linked(device, c.channel);
+        for (int reached : c.reached) {
+            c.single(reference, reached);
+        }
+        EXPECT_EQ(transport.sent(), referenceWire.sent()) << c.name;
+        EXPECT_EQ(OutputLinkSet(device, c.channel), c.reached) << c.name;
+        transport.clear();
+        referenceWire.clear();
+    }
+    std::lock_guard lock(device.mirrorMutex);
+    EXPECT_TRUE(ChannelSettingsEqual(model(), 0, 1));
+    EXPECT_TRUE(ChannelSettingsEqual(model(), 0, 2));
+    EXPECT_EQ(model().value(OutputGroup(5), outparam::kEqBypass), 1);
+    EXPECT_EQ(model().value(OutputGroup(6), outparam::kEqBypass), 1);
+    EXPECT_FALSE(ChannelSettingsEqual(model(), 0, 5));
+    EXPECT_EQ(model().value(OutputGroup(2), outparam::kSendDirect + 1), 37);
+    EXPECT_EQ(model().compressors[1], model().compressors[2]);
+}
+
+TEST_F(OutputsTest, UnlinkedPairsAndOutOfRangeChannelsWriteOnlyThemselves) {
+    place({0, 1, 0, 4, 5, 2, 3, 6});
+    EXPECT_EQ(PairLinks(device), PairLinkFlags{});  // all linked until told otherwise
+    PairLinkFlags flags;
+    flags[PairLink::Front] = false;
+    SetPairLinks(device, flags);
+    EXPECT_EQ(PairLinks(device), flags);
+
+    SetOutputParam(device, 1, outparam::kSendDirect, 55);
+    EXPECT_THAT(paramTargets(), ElementsAre(std::pair{OutputGroup(1), outparam::kSendDirect}));
+    transport.clear();
+    SetOutputParam(device, 5, outparam::kSendDirect, 55);  // the side pair is still linked
+    EXPECT_THAT(paramTargets(), ElementsAre(std::pair{OutputGroup(5), outparam::kSendDirect},
+                                            std::pair{OutputGroup(6), outparam::kSendDirect}));
+    transport.clear();
+    for (int bad : {-1, 8, 200}) {
+        SetOutputParam(device, bad, outparam::kSendDirect, 55);
+        ResetOutputEq(device, bad);
+        SetOutputEqBand(device, bad, 0, 2, 100, 0, 1);
+        EXPECT_THAT(OutputLinkSet(device, bad), IsEmpty()) << bad;
+    }
+    EXPECT_THAT(transport.sent(), IsEmpty());
 }
 
 }  // namespace

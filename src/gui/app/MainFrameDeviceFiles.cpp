@@ -1,5 +1,6 @@
-// The application menu's whole-device backup and restore. The jobs run on a worker thread behind
-// a DeviceJobDialog; the frame only asks, starts and reports.
+// The application menu's whole-device files: backing the processor up to a file, restoring it
+// from one, and comparing it with a preset file. The backup and restore jobs run on a worker
+// thread behind a DeviceJobDialog; the frame only asks, starts and reports.
 
 #include <QMessageBox>
 #include <memory>

@@ -1,7 +1,8 @@
-#include "gui/pages/InputPageHelpers.h"
+#include "gui/pages/PageKit.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
@@ -13,9 +14,20 @@
 
 namespace dsptuner {
 
-double ModelValue(Device& device, int group, int param) {
+double ModelValue(Device& device, int group, int param, double fallback) {
     std::lock_guard lock(device.mirrorMutex);
-    return device.mirrors.model.value(group, param).value_or(0.0);
+    return device.mirrors.model.value(group, param).value_or(fallback);
+}
+
+double LeadingNumber(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+))"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) {
+        return 0.0;
+    }
+    bool ok = false;
+    const double value = m.captured(1).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 int RoundForDisplay(double value) {
