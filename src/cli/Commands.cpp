@@ -1,5 +1,7 @@
 // The command table. To add a command: write its handler (declared in CommandHandlers.h), its
 // argument and option lists, and one row below; parsing, usage errors and help follow from it.
+// Kept as one file past the usual size on purpose: it is a table of rows, and the whole command
+// set read in one place (grouped by the sections below) is what keeps names and options uniform.
 
 #include "cli/Cli.h"
 #include "cli/CommandHandlers.h"

@@ -17,6 +17,7 @@
 #include "core/home/NodeInclusion.h"
 #include "core/home/ZwaveLink.h"
 #include "core/model/Identity.h"
+#include "core/model/ModelProfiles.h"
 
 namespace dsptuner::cli {
 namespace {
@@ -144,7 +145,7 @@ public:
         }
         // The processor's own words first, as the home-automation window shows them.
         const Identity id = m_session.identity();
-        if (Text(id.moduleName) == "8H830XZ") {
+        if (!HasHomeAutomation(Text(id.moduleName))) {
             return "同步失败！该机型无此功能！ (Please don't try.: this model has no home "
                    "automation)";
         }

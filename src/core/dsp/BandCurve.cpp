@@ -47,12 +47,20 @@ FrequencyAxis::FrequencyAxis(double widthPx, double minHz, double maxHz)
     }
 }
 
+double LogAxisX(double frequencyHz, double widthPx, double minHz, double maxHz) {
+    return std::log10(frequencyHz / minHz) / std::log10(maxHz / minHz) * widthPx;
+}
+
+double LogAxisFrequency(double x, double widthPx, double minHz, double maxHz) {
+    return minHz * std::pow(10.0, x / widthPx * std::log10(maxHz / minHz));
+}
+
 double FrequencyAxis::xAtFrequency(double frequencyHz) const {
-    return std::log10(frequencyHz / m_minHz) / m_logSpan * m_widthPx;
+    return LogAxisX(frequencyHz, m_widthPx, m_minHz, m_maxHz);
 }
 
 double FrequencyAxis::frequencyAtX(double x) const {
-    return m_minHz * std::pow(10.0, x / m_widthPx * m_logSpan);
+    return LogAxisFrequency(x, m_widthPx, m_minHz, m_maxHz);
 }
 
 size_t FrequencyAxis::centrePoint(double frequencyHz) const {

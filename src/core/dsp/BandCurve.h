@@ -18,6 +18,14 @@ inline constexpr double kAxisMaxHz = 23000.0;  // right edge of every editor
 // One dB value per axis point; point i is drawn at x = i·width/512.
 using BandCurve = std::array<float, kCurvePoints>;
 
+// The mapping of the logarithmic axis on its own, for plots that need no curve tables (hit tests,
+// grid lines, overlays): x from the plot's left edge, x = 0 at minHz, x = widthPx at maxHz. Not
+// clamped. FrequencyAxis maps with exactly these.
+double LogAxisX(double frequencyHz, double widthPx, double minHz = kAxisMinHz,
+                double maxHz = kAxisMaxHz);
+double LogAxisFrequency(double x, double widthPx, double minHz = kAxisMinHz,
+                        double maxHz = kAxisMaxHz);
+
 // The logarithmic frequency axis of a plot `widthPx` pixels wide. x is measured from the plot's
 // left edge: x = 0 is minHz, x = widthPx is maxHz. Construct once per resize: it holds a table
 // of per-point terms (4 KiB) so that computing a curve needs no trigonometry.

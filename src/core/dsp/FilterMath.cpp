@@ -168,6 +168,18 @@ Biquad ComputeBiquad(FilterType type, double gainDb, double frequencyHz, double 
     return AllPass(frequencyHz, q, levelDb, fs);
 }
 
+double Biquad::magnitudeDb(double frequencyHz, double sampleRateHz) const {
+    const Biquad& b = *this;
+    const double x = std::sin(frequencyHz * kTwoPi / sampleRateHz * 0.5);
+    const double x2 = x * x;
+    const double n = std::pow(b.b0 + b.b1 + b.b2, 2) -
+                     4 * (4 * b.b0 * b.b2 + b.b0 * b.b1 + b.b1 * b.b2) * x2 +
+                     16 * b.b0 * b.b2 * x2 * x2;
+    const double d = std::pow(1 + b.a1 + b.a2, 2) - 4 * (4 * b.a2 + b.a1 + b.a1 * b.a2) * x2 +
+                     16 * b.a2 * x2 * x2;
+    return 10 * std::log10(n) - 10 * std::log10(d);
+}
+
 bool IsFinite(const Biquad& b) {
     return std::isfinite(b.a1) && std::isfinite(b.a2) && std::isfinite(b.b0) &&
            std::isfinite(b.b1) && std::isfinite(b.b2);

@@ -63,6 +63,10 @@ struct Biquad {
     double b1 = 0.0;
     double b2 = 0.0;
 
+    // The magnitude in dB at one frequency, |H|² evaluated in x² = sin²(ω/2) as the band curves
+    // (BandCurve.h) are. An exact zero of the response gives -inf; draw with ComputeCurve.
+    double magnitudeDb(double frequencyHz, double sampleRateHz = kSampleRateHz) const;
+
     friend bool operator==(const Biquad&, const Biquad&) = default;
 };
 

@@ -1,3 +1,8 @@
+// Fitting EQ bands to a measured response. Kept as one file past the usual size: the optimiser's
+// objective and gradient, the greedy band placement, the rounding to stored values and the
+// public entry points share the private polynomial form of |H|² and the band representation;
+// split apart they would need a private header that only this code could use.
+
 #include "core/measure/FitEq.h"
 
 #include <nlopt.hpp>

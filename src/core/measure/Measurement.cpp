@@ -1,3 +1,8 @@
+// Measured responses: reading them from text, impulse text and WAV files (the file readers share
+// one set of number, line and libsndfile memory helpers), then smoothing, resampling, level
+// alignment and target curves. Kept as one file past the usual size because the processing and
+// target parts use the same private parsing helpers as the readers.
+
 #include "core/measure/Measurement.h"
 
 #include <fftw3.h>

@@ -6,14 +6,6 @@
 namespace dsptuner {
 namespace {
 
-constexpr const char* kSetNames[kEqSetCount] = {
-    "microphone A", "microphone B", "echo A",      "echo B",      "reverb A",    "reverb B",
-    "music",        "output CH 1",  "output CH 2", "output CH 3", "output CH 4", "output CH 5",
-    "output CH 6",  "output CH 7",  "output CH 8", "recording"};
-constexpr const char* kSetNamesZh[kEqSetCount] = {
-    "话筒A", "话筒B", "回声A", "回声B", "混响A", "混响B", "音乐",  "通道1",
-    "通道2", "通道3", "通道4", "通道5", "通道6", "通道7", "通道8", "录音输出"};
-
 // The Chinese names of the records, in the words the pages use. Output records (groups 5..12)
 // are listed once under group 0 and prefixed with their channel.
 struct ChineseRole {
@@ -249,14 +241,14 @@ std::string EqSetLabel(int set) {
     if (set < 0 || set >= static_cast<int>(kEqSetCount)) {
         return {};
     }
-    return "EQ set " + std::to_string(set) + " (" + kSetNames[set] + ")";
+    return "EQ set " + std::to_string(set) + " (" + kEqSets[static_cast<size_t>(set)].nameEn + ")";
 }
 
 std::string EqSetLabelZh(int set) {
     if (set < 0 || set >= static_cast<int>(kEqSetCount)) {
         return {};
     }
-    return "均衡组 " + std::to_string(set) + " (" + kSetNamesZh[set] + ")";
+    return "均衡组 " + std::to_string(set) + " (" + kEqSets[static_cast<size_t>(set)].nameZh + ")";
 }
 
 std::array<uint8_t, kDeviceImageSize> ImageWithEqState(const ParamModel& model) {

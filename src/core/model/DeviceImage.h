@@ -19,6 +19,7 @@
 #include <span>
 
 #include "core/model/Encoding.h"
+#include "core/model/EqSets.h"
 #include "core/model/ParamTable.h"
 
 namespace dsptuner {
@@ -32,40 +33,12 @@ inline constexpr size_t kLocationBlockSize = 20;
 inline constexpr size_t kBassBoostOffset = 1410;
 inline constexpr size_t kLocateCodeOffset = 1414;
 
-inline constexpr size_t kEqSetCount = 16;
 inline constexpr size_t kEqBandRecordCount = 194;
 inline constexpr size_t kCompressorCount = 9;  // output channels 1..8, then the recording output
 inline constexpr size_t kMicrophoneCount = 2;
 
 static_assert(kLocationBlockSize == kLocationBlockBytes);
 static_assert(kEqBandAreaSize == kEqBandRecordCount * kEqBandRecordSize);
-
-struct EqSetInfo {
-    size_t offset;    // of band 0 in the EqImage
-    int slotCount;    // band records the set owns
-    int editedBands;  // bands its EQ editor shows (and the copy of a set uses)
-};
-
-// Set 0/1 microphone A/B, 2/3 echo A/B, 4/5 reverb A/B, 6 music, 7..14 output channels 1..8,
-// 15 recording.
-inline constexpr std::array<EqSetInfo, kEqSetCount> kEqSets = {{
-    {0, 15, 15},
-    {105, 15, 15},
-    {210, 7, 7},
-    {259, 7, 7},
-    {308, 7, 7},
-    {357, 7, 7},
-    {406, 11, 10},
-    {483, 15, 13},
-    {588, 15, 13},
-    {693, 15, 13},
-    {798, 15, 13},
-    {903, 15, 13},
-    {1008, 15, 13},
-    {1113, 15, 13},
-    {1218, 15, 13},
-    {1323, 5, 5},
-}};
 
 // Band b of set s lies at the set's offset + 7 b. None when the set or the band is out of range.
 std::optional<size_t> EqBandAddress(int set, int band);

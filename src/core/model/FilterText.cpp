@@ -1,3 +1,7 @@
+// The filter-list text form: reading it, turning a list into bands of an EQ set, writing bands
+// back. One file, just past the usual size: the reader, the import and the writer share the one
+// type table below and its private token and number helpers, and read best side by side.
+
 #include "core/model/FilterText.h"
 
 #include <algorithm>

@@ -3,46 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+
+#include "core/model/ModelProfiles.h"
 
 namespace dsptuner {
 namespace {
 
-constexpr std::string_view kSupportedModels[] = {
-    "NX830", "NX620",   "LM4.2",    "GA4.2",  "GA9.3", "NX480", "NX470",  "BAK652",
-    "HL830", "8H830XZ", "8H830XZZ", "RB63XZ", "RB64",  "E6240", "QE6240", "WJ93",
-};
-
-// The music sources each model can play, and what replaces any other selection.
-struct SourceCorrection {
-    std::initializer_list<std::string_view> models;
-    std::initializer_list<int> allowed;
-    int replacement;
-};
-
-const SourceCorrection kSourceCorrections[] = {
-    {{"NX480"}, {5, 8, 11}, 11},
-    {{"NX470", "E6240", "RB64"}, {5, 11}, 11},
-    {{"NX620"}, {5, 6, 11}, 11},
-    {{"NX830", "QE6240"}, {0, 1, 2, 3, 5, 6, 11}, 0},
-    {{"HL830", "8H830XZ"}, {0, 1, 2, 3, 5, 6, 11, 12}, 3},
-    {{"8H830XZZ"}, {0, 1, 2, 3, 4, 5, 6, 11, 12}, 5},
-    {{"LM4.2"}, {0, 1, 2, 3, 5}, 0},
-    {{"GA4.2", "GA9.3"}, {0, 1, 2, 5}, 0},
-    {{"BAK652"}, {0, 1, 2, 3}, 0},
-    {{"RB63XZ"}, {5, 6, 8, 9, 11}, 11},
-    {{"WJ93"}, {5, 11, 12, 13}, 11},
-};
-
 // The lowest byte of the (4, 23) value: record at 2011, value bytes 2014..2017, big-endian.
 constexpr size_t kSourceSelectionByte = 2017;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 template <size_t N>
 void SetText(std::array<char, N>& field, const char* text) {
@@ -65,8 +33,7 @@ void ResetIdentityFields(Identity& identity) {
 }
 
 bool IsSupportedModel(std::string_view moduleName) {
-    return std::any_of(std::begin(kSupportedModels), std::end(kSupportedModels),
-                       [&](std::string_view m) { return EqualsIgnoreCase(m, moduleName); });
+    return FindModelProfile(moduleName) != nullptr;
 }
 
 bool IsSupportedModel(const Identity& identity) {
@@ -91,16 +58,11 @@ std::string IdentityMismatchText(const Identity& identity) {
 
 int CorrectInputSource(ParamModel& model, std::string_view moduleName) {
     uint8_t& source = model.image[kSourceSelectionByte];
-    for (const auto& row : kSourceCorrections) {
-        const bool matches = std::any_of(row.models.begin(), row.models.end(),
-                                         [&](auto m) { return EqualsIgnoreCase(m, moduleName); });
-        if (!matches) {
-            continue;
+    if (const ModelProfile* profile = FindModelProfile(moduleName)) {
+        const auto& allowed = profile->allowedSources;
+        if (std::find(allowed.begin(), allowed.end(), source) == allowed.end()) {
+            source = static_cast<uint8_t>(profile->sourceReplacement);
         }
-        if (std::find(row.allowed.begin(), row.allowed.end(), source) == row.allowed.end()) {
-            source = static_cast<uint8_t>(row.replacement);
-        }
-        break;
     }
     return source;
 }

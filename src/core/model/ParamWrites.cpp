@@ -18,42 +18,8 @@
 namespace dsptuner {
 namespace {
 
-// The processor's coefficient parameters of each EQ set: band b is (group, base + b).
-constexpr CoefficientTarget kCoefficientBase[kEqSetCount] = {
-    {1, 18}, {1, 45}, {2, 0}, {2, 14}, {3, 0},  {3, 12}, {4, 0},  {5, 0},
-    {6, 0},  {7, 0},  {8, 0}, {9, 0},  {10, 0}, {11, 0}, {12, 0}, {13, 0},
-};
-
-// How many records a copy may take from each set, and how many bands each set re-sends.
-constexpr int kCopyCount[kEqSetCount] = {15, 15, 7, 7, 7, 7, 10, 9, 9, 9, 9, 9, 9, 9, 9, 5};
-constexpr int kResendCount[kEqSetCount] = {15, 15, 7,  7,  7,  7,  10, 13,
-                                           13, 13, 13, 13, 13, 13, 13, 5};
-
 constexpr double kResetQ = 1.41;
 constexpr double kHfDelayQ = 0.707;
-
-const std::vector<int>& FlatResetFrequencies(int set) {
-    static const std::vector<int> kMicrophone{25,   40,   63,   100,  160,  250,   400,  630,
-                                              1000, 1600, 2500, 4000, 6300, 10000, 16000};
-    static const std::vector<int> kEffect{50, 100, 200, 400, 800, 1600, 3200};
-    static const std::vector<int> kMusic{31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-    static const std::vector<int> kRecording{50, 100, 200, 400, 800};
-    static const std::vector<int> kOutput{31,   62,   125,   250,   500,   1000, 2000,
-                                          4000, 8000, 16000, 16000, 16000, 16000};
-    if (set <= 1) {
-        return kMicrophone;
-    }
-    if (set <= 5) {
-        return kEffect;
-    }
-    if (set == 6) {
-        return kMusic;
-    }
-    if (set == 15) {
-        return kRecording;
-    }
-    return kOutput;
-}
 
 struct SubwooferBand {
     int frequencyHz;
@@ -179,8 +145,8 @@ bool SetPitch(Device& device, int position) {
 }
 
 CoefficientTarget EqBandCoefficientTarget(int set, int band) {
-    const CoefficientTarget base = kCoefficientBase[std::clamp(set, 0, 15)];
-    return {base.group, base.param + band};
+    const EqSetInfo& info = kEqSets[static_cast<size_t>(std::clamp(set, 0, 15))];
+    return {info.coefficientGroup, info.coefficientBase + band};
 }
 
 bool SetEqBand(Device& device, int set, int band, int type, double frequencyHz, double gainDb,
@@ -251,7 +217,7 @@ void ResetEqSet(Device& device, int set) {
         DSPTUNER_ASSERT(false && "ResetEqSet: no such EQ set");
         return;
     }
-    const auto& frequencies = FlatResetFrequencies(set);
+    const auto frequencies = kEqSets[static_cast<size_t>(set)].resetFrequencies;
     for (size_t band = 0; band < frequencies.size(); ++band) {
         SetEqBand(device, set, static_cast<int>(band), 1, frequencies[band], 0.0, kResetQ);
     }
@@ -273,7 +239,8 @@ int EqCopyCount(int sourceSet, int destinationSet) {
     }
     const bool outputSource = sourceSet >= 7 && sourceSet <= 14;
     const int count =
-        outputSource ? 13 : std::min(kCopyCount[sourceSet], kCopyCount[destinationSet]);
+        outputSource ? 13
+                     : std::min(kEqSets[sourceSet].copyCount, kEqSets[destinationSet].copyCount);
     return std::min(count, static_cast<int>(kEqSets[destinationSet].slotCount));
 }
 
@@ -302,8 +269,8 @@ bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
         const auto before = EqBytes(device.mirrors.model, to, kEqBandRecordSize * count);
         // The coefficients the source bands sound with, taken before the copy may overwrite
         // them (same set); the destination's own bands past the copy keep theirs.
-        std::vector<std::vector<uint8_t>> coefficients(kResendCount[destinationSet]);
-        for (int band = 0; band < kResendCount[destinationSet]; ++band) {
+        std::vector<std::vector<uint8_t>> coefficients(kEqSets[destinationSet].editedBands);
+        for (int band = 0; band < kEqSets[destinationSet].editedBands; ++band) {
             const size_t offset = kEqBandRecordSize * static_cast<size_t>(band);
             coefficients[band] =
                 device.history.bandCoefficients((band < count ? from : to) + offset);
@@ -315,7 +282,7 @@ bool CopyEqSet(Device& device, int sourceSet, int destinationSet) {
                                          std::span(before).subspan(offset, kEqBandRecordSize),
                                          std::span(eq).subspan(to + offset, kEqBandRecordSize));
         }
-        for (int band = 0; band < kResendCount[destinationSet]; ++band) {
+        for (int band = 0; band < kEqSets[destinationSet].editedBands; ++band) {
             Resend r;
             const size_t offset = kEqBandRecordSize * static_cast<size_t>(band);
             std::copy_n(eq.begin() + static_cast<std::ptrdiff_t>(to + offset), kEqBandRecordSize,

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "core/model/ModelProfiles.h"
+
 #include "gui/app/AboutDialog.h"
 #include "gui/app/AppSettings.h"
 #include "gui/app/CommandIds.h"
@@ -77,17 +79,6 @@ const TabRowSpec kTabRow[] = {
     {cmd::kAbout, "", "", "about", "关于本软件", "About this program"},
 };
 
-struct LayoutRow {
-    const char* module;
-    int layout;
-};
-const LayoutRow kMusicSourceLayouts[] = {
-    {"LM4.2", 527},   {"NX480", 528},  {"NX620", 529}, {"NX830", 530},  {"HL830", 532},
-    {"8H830XZ", 534}, {"RB63XZ", 535}, {"GA4.2", 536}, {"GA9.3", 536},  {"8H830XZZ", 537},
-    {"NX470", 538},   {"RB64", 538},   {"E6240", 539}, {"QE6240", 540}, {"WJ93", 541},
-};
-constexpr int kDefaultMusicSourceLayout = 512;
-
 // Width of `count` spaces in the status bar's font, as the classic panes were sized.
 int spacesWidth(const QWidget* widget, int count) {
     return widget->fontMetrics().horizontalAdvance(QString(count, QLatin1Char(' ')));
@@ -95,12 +86,7 @@ int spacesWidth(const QWidget* widget, int count) {
 }  // namespace
 
 int MusicSourceLayout(const QString& moduleName) {
-    for (const LayoutRow& row : kMusicSourceLayouts) {
-        if (moduleName.compare(QLatin1String(row.module), Qt::CaseInsensitive) == 0) {
-            return row.layout;
-        }
-    }
-    return kDefaultMusicSourceLayout;
+    return MusicSourceLayout(std::string_view(moduleName.toStdString()));
 }
 
 MainFrame::MainFrame(ShellServices services, QWidget* parent)

@@ -42,7 +42,7 @@ inline constexpr int kMinFrameWidth = 1040;
 inline constexpr int kMinFrameHeight = 700;
 inline const char* const kWindowTitle = "效果器调音软件v1.3.9";
 
-// The music source dialog layout for a module name (case-insensitive); 512 for any other.
+// The music source dialog layout for a module name, from the model profiles.
 int MusicSourceLayout(const QString& moduleName);
 
 struct ShellServices {

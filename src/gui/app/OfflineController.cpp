@@ -1,21 +1,19 @@
 #include "gui/app/OfflineController.h"
 
-#include <QStringList>
+#include <QString>
 #include <QTimer>
+
+#include "core/model/Identity.h"
 
 namespace dsptuner {
 
 namespace {
-constexpr int kRequiredCommVersion = 20;
 // ECONNREFUSED: nothing is reachable without a transport.
 constexpr int kNoTransportError = 111;
 }  // namespace
 
 IdentityVerdict JudgeIdentity(const QString& moduleName, int commVersion) {
-    static const QStringList kSupported = {
-        "NX830", "NX620",   "LM4.2",    "GA4.2",  "GA9.3", "NX480", "NX470",  "BAK652",
-        "HL830", "8H830XZ", "8H830XZZ", "RB63XZ", "RB64",  "E6240", "QE6240", "WJ93"};
-    if (!kSupported.contains(moduleName, Qt::CaseInsensitive)) {
+    if (!IsSupportedModel(moduleName.toStdString())) {
         return IdentityVerdict::UnsupportedModel;
     }
     return commVersion == kRequiredCommVersion ? IdentityVerdict::Accepted

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/EqSets.h"
 #include "gui/controls/EqMath.h"
 
 class QMenu;
@@ -41,7 +42,7 @@ class EqCurveEditor : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxBands = 40;
-    static constexpr int kSetCount = 16;
+    static constexpr int kSetCount = static_cast<int>(kEqSetCount);
     static constexpr int kInsetLeft = 36;
     static constexpr int kInsetTop = 18;
     static constexpr int kInsetRight = 6;

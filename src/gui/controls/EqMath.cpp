@@ -1,11 +1,8 @@
 #include "gui/controls/EqMath.h"
 
-#include <cmath>
 #include <optional>
 
-#include "core/dsp/BandCurve.h"
 #include "core/dsp/Crossover.h"
-#include "core/dsp/FilterMath.h"
 
 namespace dsptuner::eqmath {
 
@@ -33,22 +30,9 @@ const FrequencyAxis& AxisFor(double width, double minHz, double maxHz) {
 }  // namespace
 
 Biquad ComputeBiquad(int type, double gainDb, double frequencyHz, double q, double levelDb,
-                     double sampleRate) {
-    const dsptuner::Biquad b =
-        dsptuner::ComputeBiquad(ToFilterType(type), gainDb, frequencyHz, q, levelDb, sampleRate);
-    return {b.a1, b.a2, b.b0, b.b1, b.b2};
-}
-
-double MagnitudeDb(const Biquad& b, double frequencyHz) {
-    // |H|² written with x = sin(ω/2), the same evaluation the band curves use, at one frequency.
-    const double x = std::sin(frequencyHz * kTwoPi / kSampleRate * 0.5);
-    const double x2 = x * x;
-    const double n = std::pow(b.b0 + b.b1 + b.b2, 2) -
-                     4 * (4 * b.b0 * b.b2 + b.b0 * b.b1 + b.b1 * b.b2) * x2 +
-                     16 * b.b0 * b.b2 * x2 * x2;
-    const double d = std::pow(1 + b.a1 + b.a2, 2) - 4 * (4 * b.a2 + b.a1 + b.a1 * b.a2) * x2 +
-                     16 * b.a2 * x2 * x2;
-    return 10 * std::log10(n) - 10 * std::log10(d);
+                     double sampleRateHz) {
+    return dsptuner::ComputeBiquad(ToFilterType(type), gainDb, frequencyHz, q, levelDb,
+                                   sampleRateHz);
 }
 
 BandCurve ComputeBandCurve(const BandParams& band, double axisMinHz, double axisMaxHz,
@@ -69,10 +53,6 @@ SectionIdentity IdentifySectionTypes(const std::array<int, 4>& t) {
     const dsptuner::SectionIdentity id = dsptuner::IdentifySectionTypes(
         {ToFilterType(t[0]), ToFilterType(t[1]), ToFilterType(t[2]), ToFilterType(t[3])});
     return {id.familyIndex, id.menuType, id.matched};
-}
-
-double RoundToTenth(double x) {
-    return dsptuner::RoundToTenth(x);
 }
 
 }  // namespace dsptuner::eqmath

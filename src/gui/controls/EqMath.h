@@ -7,20 +7,16 @@
 
 #include <array>
 
-#include "core/common/SampleRate.h"
+#include "core/dsp/BandCurve.h"
+#include "core/dsp/FilterMath.h"
 
 namespace dsptuner::eqmath {
 
-inline constexpr double kSampleRate = kSampleRateHz;
-inline constexpr int kCurvePoints = 512;
-inline constexpr double kAxisMinHz = 18.0;
-inline constexpr double kAxisMaxHz = 23000.0;
-
-struct Biquad {
-    double a1 = 0, a2 = 0, b0 = 1, b1 = 0, b2 = 0;
-};
-
-using BandCurve = std::array<float, kCurvePoints>;  // same shape as the core's BandCurve
+// The widgets count points with int.
+inline constexpr int kCurvePoints = static_cast<int>(dsptuner::kCurvePoints);
+using dsptuner::BandCurve;
+using dsptuner::kAxisMaxHz;
+using dsptuner::kAxisMinHz;
 
 struct BandParams {
     int type = 1;
@@ -29,15 +25,12 @@ struct BandParams {
     double q = 1.41;
 };
 
-Biquad ComputeBiquad(int type, double gainDb, double frequencyHz, double q, double levelDb,
-                     double sampleRate);
+Biquad ComputeBiquad(int type, double gainDb, double frequencyHz, double q, double levelDb = 0.0,
+                     double sampleRateHz = kSampleRateHz);
 
 // The 512-point response of one band on the editor's logarithmic axis (plot width in pixels).
 BandCurve ComputeBandCurve(const BandParams& band, double axisMinHz, double axisMaxHz,
                            double plotWidth);
-
-// The magnitude (dB) of one section at one frequency, by the same formula as the band curve.
-double MagnitudeDb(const Biquad& biquad, double frequencyHz);
 
 std::array<int, 4> CrossoverSectionTypes(int family, bool lowPassFamily);
 std::array<int, 4> LinkedBandSectionTypes(int menuType);
@@ -49,6 +42,6 @@ struct SectionIdentity {
 };
 SectionIdentity IdentifySectionTypes(const std::array<int, 4>& sectionTypes);
 
-double RoundToTenth(double x);
+using dsptuner::RoundToTenth;
 
 }  // namespace dsptuner::eqmath

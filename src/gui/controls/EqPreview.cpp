@@ -101,9 +101,8 @@ void EqPreview::recompute() {
             if (b.type < 1 || b.type > 5) {
                 continue;
             }
-            const eqmath::Biquad bq =
-                eqmath::ComputeBiquad(b.type, b.gainDb, b.frequencyHz, b.q, 0, eqmath::kSampleRate);
-            sum += eqmath::RoundToTenth(eqmath::MagnitudeDb(bq, f));
+            const Biquad bq = eqmath::ComputeBiquad(b.type, b.gainDb, b.frequencyHz, b.q);
+            sum += RoundToTenth(bq.magnitudeDb(f));
         }
         m_sumDb[k] = sum;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/Device.h"
+#include "core/model/ModelProfiles.h"
 #include "core/remote/KeyList.h"
 #include "gui/app/Language.h"
 #include "gui/app/Notices.h"
@@ -558,7 +559,7 @@ void HomeWindow::onProgress(int w, int l) {
                                                mirrors.identity.moduleName.size())));
         });
         const QString text =
-            module.compare(QLatin1String("8H830XZ"), Qt::CaseInsensitive) == 0
+            !HasHomeAutomation(module.toStdString())
                 ? m_context.language.pick("同步失败！该机型无此功能！", "Please don't try.")
                 : m_context.language.pick("同步失败！可能智能模块未就绪，请稍等片刻重试！",
                                           "Please try again later.");

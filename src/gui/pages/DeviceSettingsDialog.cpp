@@ -17,6 +17,7 @@
 
 #include "core/Device.h"
 #include "core/model/Machine.h"
+#include "core/model/ModelProfiles.h"
 #include "core/model/Modes.h"
 #include "core/model/ParamWrites.h"
 #include "gui/app/Language.h"
@@ -45,14 +46,10 @@ constexpr uint8_t kModeLockBit = 0x10;
 constexpr int kLiveGroup[2] = {1, 4};
 constexpr int kLiveParam[2] = {14, 12};
 
-const char* const kHdmiLessModels[] = {"NX480", "NX620", "NX470", "RB64", "WJ93", "RB63XZ"};
-
 }  // namespace
 
 bool DeviceSettingsDialog::HidesHdmi(const QString& moduleName) {
-    return std::any_of(std::begin(kHdmiLessModels), std::end(kHdmiLessModels), [&](const char* m) {
-        return moduleName.compare(QLatin1String(m), Qt::CaseInsensitive) == 0;
-    });
+    return !HasHdmi(moduleName.toStdString());
 }
 
 DeviceSettingsDialog::DeviceSettingsDialog(PageContext& context, QWidget* parent)
