@@ -37,6 +37,7 @@
 #include "gui/controls/PictureSlider.h"
 #include "gui/pages/AutoEqDialog.h"
 #include "gui/pages/FilterImportDialog.h"
+#include "gui/pages/PageKit.h"
 
 namespace dsptuner {
 
@@ -50,19 +51,6 @@ const char* const kFamilies[] = {"LinkwitzRiely 12dB", "LinkwitzRiely 24dB", "Li
                                  "Butterworth 24dB",   "Chebyshev 12dB"};
 
 enum Column { kLabelColumn, kNumberColumn, kTypeColumn, kGainColumn, kFrequencyColumn, kQColumn };
-
-// The number at the start of a text ("+3.0dB" -> 3, "1000Hz" -> 1000); 0 when there is none.
-// Read in the C locale: these fields always show a decimal point.
-double LeadingNumber(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+))"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch()) {
-        return 0.0;
-    }
-    bool ok = false;
-    const double value = m.captured(1).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
 
 QString GainText(double db) {
     return QString::asprintf("%+-.1fdB", db);
