@@ -14,6 +14,7 @@
 #include "cli/DeviceSession.h"
 #include "cli/Json.h"
 #include "cli/PresetView.h"
+#include "core/link/LinkCommand.h"
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
 #include "core/model/Modes.h"
@@ -257,7 +258,8 @@ int RunSet(CommandContext& context) {
     session.awaitReply(
         from,
         [group, param](const ReplyLog::Reply& r) {
-            return r.size() >= 4 && r[0] == 9 && r[2] == group && r[3] == param;
+            return r.size() >= 4 && Is(r[0], LinkCommand::SetParam) && r[2] == group &&
+                   r[3] == param;
         },
         "the write of " + ParamName(group, param));
     session.close();
@@ -310,7 +312,7 @@ int RunEq(CommandContext& context) {
     session.awaitReply(
         from,
         [address](const ReplyLog::Reply& r) {
-            return r.size() >= 3 && r[0] == 133 && r[1] == (address >> 8) &&
+            return r.size() >= 3 && Is(r[0], LinkCommand::EqWrite) && r[1] == (address >> 8) &&
                    r[2] == (address & 0xFF);
         },
         "the band write of set " + std::to_string(set) + " band " + std::to_string(band));
@@ -366,7 +368,7 @@ int RunMode(CommandContext& context, ModeAction action) {
             session.awaitReply(
                 replies,
                 [index](const ReplyLog::Reply& r) {
-                    return r.size() >= 2 && r[0] == 4 && r[1] == index;
+                    return r.size() >= 2 && Is(r[0], LinkCommand::ModeStore) && r[1] == index;
                 },
                 "the store into " + name);
             break;

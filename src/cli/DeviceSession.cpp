@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/link/HidapiBackend.h"
+#include "core/link/LinkCommand.h"
 #include "core/link/SendPrimitives.h"
 #include "core/link/TcpTransport.h"
 #include "core/link/UsbTransport.h"
@@ -14,7 +15,8 @@
 namespace dsptuner::cli {
 namespace {
 
-constexpr uint8_t kRefusal = 10;  // reply 10: error code, then what it refers to
+// Reply 10: error code, then what it refers to.
+constexpr uint8_t kRefusal = CommandByte(LinkCommand::ParamError);
 
 std::string Seconds(std::chrono::milliseconds duration) {
     const auto ms = duration.count();
@@ -203,7 +205,10 @@ void DeviceSession::writeAll() {
 
 void DeviceSession::awaitReload(uint8_t command, size_t repliesFrom, size_t eventsFrom) {
     awaitReply(
-        repliesFrom, [](const ReplyLog::Reply& r) { return r[0] == 5 || r[0] == 6; },
+        repliesFrom,
+        [](const ReplyLog::Reply& r) {
+            return Is(r[0], LinkCommand::ModeLoad) || Is(r[0], LinkCommand::FactoryRecall);
+        },
         command == 5 ? "the mode load" : "the factory recall");
     awaitSync(static_cast<int>(SyncKind::ReadAll), eventsFrom, "the read-all after the reload");
 }

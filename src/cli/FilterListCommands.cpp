@@ -10,6 +10,7 @@
 #include "cli/DeviceSession.h"
 #include "cli/Json.h"
 #include "cli/PresetView.h"
+#include "core/link/LinkCommand.h"
 #include "core/model/FilterText.h"
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
@@ -201,7 +202,7 @@ int RunEqImport(CommandContext& context) {
         session.awaitReply(
             from,
             [address](const ReplyLog::Reply& r) {
-                return r.size() >= 3 && r[0] == 133 && r[1] == (address >> 8) &&
+                return r.size() >= 3 && Is(r[0], LinkCommand::EqWrite) && r[1] == (address >> 8) &&
                        r[2] == (address & 0xFF);
             },
             "the band writes of " + SetLabel(set));

@@ -12,6 +12,7 @@
 #include "cli/CommandHandlers.h"
 #include "cli/DeviceSession.h"
 #include "cli/PresetView.h"
+#include "core/link/LinkCommand.h"
 #include "core/measure/FitEq.h"
 #include "core/model/FilterText.h"
 #include "core/model/Identity.h"
@@ -305,7 +306,7 @@ int RunAutoEq(CommandContext& context) {
         session.awaitReply(
             from,
             [address](const ReplyLog::Reply& r) {
-                return r.size() >= 3 && r[0] == 133 && r[1] == (address >> 8) &&
+                return r.size() >= 3 && Is(r[0], LinkCommand::EqWrite) && r[1] == (address >> 8) &&
                        r[2] == (address & 0xFF);
             },
             "the band writes of EQ set " + std::to_string(*set));

@@ -12,6 +12,7 @@
 #include "cli/CommandHandlers.h"
 #include "cli/DeviceSession.h"
 #include "cli/PresetView.h"
+#include "core/link/LinkCommand.h"
 #include "core/measure/Alignment.h"
 #include "core/model/Identity.h"
 #include "core/model/ModeFile.h"
@@ -414,7 +415,8 @@ int RunAlign(CommandContext& context) {
             session->awaitReply(
                 from,
                 [group, param](const ReplyLog::Reply& r) {
-                    return r.size() >= 4 && r[0] == 9 && r[2] == group && r[3] == param;
+                    return r.size() >= 4 && Is(r[0], LinkCommand::SetParam) && r[2] == group &&
+                           r[3] == param;
                 },
                 "the delay and phase writes");
         }
