@@ -182,6 +182,7 @@ TEST_F(SyncEngineTest, ABlockLostOnceIsAskedForAgainAfterTheLastBlock) {
         expected.push_back(BlockRequest(k));
     }
     expected.push_back(BlockRequest(5));
+    expected.push_back({7});  // the mode asked again once every block is in
     expected.push_back({146});
     expected.push_back({98});
     EXPECT_EQ(processor.requests(), expected);
